@@ -1,0 +1,121 @@
+#include "plugin/Exports.h"
+
+#include <exception>
+
+#include "platform/Threads.h"
+#include "plugin/CTransportManager.h"
+
+namespace {
+
+// Keeps exceptions on this side of the boundary. A thread cancellation is the layer's own
+// unwinding and must go on.
+template <typename Call>
+void GuardedVoid(Call call)
+{
+    try {
+        call();
+    } catch (const ThreadCancelled&) {
+        throw;
+    } catch (...) {
+    }
+}
+
+} // namespace
+
+void OnLoad(HWND hwndHost, UINT msgHost)
+{
+    GuardedVoid([&] { TheManager().StartUp(hwndHost, msgHost); });
+}
+
+void OnLoadEx(CFrameWnd* frame, UINT msgHost, HKEY settingsKey)
+{
+    if (frame == nullptr)
+        return;
+    GuardedVoid([&] {
+        TheManager().LoadConnectionSettings(settingsKey);
+        TheManager().StartUp(frame->GetSafeHwnd(), msgHost);
+    });
+}
+
+void Init(CString& game) { GuardedVoid([&] { TheManager().RequestInit(game); }); }
+void Close(CString& game) { GuardedVoid([&] { TheManager().RequestClose(game); }); }
+void Check() { GuardedVoid([] { TheManager().RequestCheck(); }); }
+void Cancel() { GuardedVoid([] { TheManager().RequestCancel(); }); }
+void Send(CMapStringToString& message) { GuardedVoid([&] { TheManager().RequestSend(message); }); }
+void PrepareConfig(CString& game) { GuardedVoid([&] { TheManager().PrepareConfig(game); }); }
+
+void CreateConfigDialog(CTreeCtrl* tree, CString& game)
+{
+    // The configuration pages are inserted into `tree` once they exist; the preparation they
+    // stand on is complete already.
+    GuardedVoid([&] { TheManager().PrepareConfig(game); });
+}
+
+void OnOk(CString& game) { GuardedVoid([&] { TheManager().ApplyConfig(game); }); }
+
+void OnSave(CString& game, CMapStringToString& settings, CString& tag, DWORD& version)
+{
+    GuardedVoid([&] {
+        tag = POSTRIDER_SETTINGS_TAG;
+        version = PostriderSettingsVersion;
+        TheManager().SaveSettings(game, settings);
+    });
+}
+
+void OnRestore(CString& game, CMapStringToString& settings, CString& tag, DWORD& version)
+{
+    if (tag != POSTRIDER_SETTINGS_TAG || version > PostriderSettingsVersion)
+        return;
+    GuardedVoid([&] { TheManager().RestoreSettings(game, settings); });
+}
+
+DWORD PrepareExit()
+{
+    GuardedVoid([] { TheManager().Stop(); });
+    return 0;
+}
+
+void OnClose()
+{
+    GuardedVoid([] {
+        TheManager().Stop();
+        TheManager().SaveConnectionSettings();
+    });
+}
+
+// The new-games list, the login to a listed game and the code-page conversion arrive with
+// their subsystems; until then these answer "nothing found" / "not done" and touch nothing.
+void BeginAccessNGL(HWND) {}
+void EndAccessNGL() {}
+
+int LoginToSuspendedGame(int, CString&, CString&, CString&, CString&, unsigned int&)
+{
+    return 0;
+}
+
+void OnMakeConvertMenu(CStringList&) {}
+
+int ConvertMessage(CString&, CString&)
+{
+    return 0;
+}
+
+// Plain-name aliases: the host may look these up without the C++ decoration.
+#define PLAIN_ALIAS(ret, plain, params, args) \
+    POSTRIDER_API ret plain##Alias params __asm__(#plain); \
+    ret plain##Alias params { return plain args; }
+
+PLAIN_ALIAS(void, OnLoad, (HWND h, UINT m), (h, m))
+PLAIN_ALIAS(void, OnLoadEx, (CFrameWnd* f, UINT m, HKEY k), (f, m, k))
+PLAIN_ALIAS(void, Init, (CString& g), (g))
+PLAIN_ALIAS(void, Close, (CString& g), (g))
+PLAIN_ALIAS(void, Check, (), ())
+PLAIN_ALIAS(void, Cancel, (), ())
+PLAIN_ALIAS(void, Send, (CMapStringToString& m), (m))
+PLAIN_ALIAS(void, PrepareConfig, (CString& g), (g))
+PLAIN_ALIAS(void, CreateConfigDialog, (CTreeCtrl* t, CString& g), (t, g))
+PLAIN_ALIAS(void, OnOk, (CString& g), (g))
+PLAIN_ALIAS(void, OnSave, (CString& g, CMapStringToString& s, CString& t, DWORD& v), (g, s, t, v))
+PLAIN_ALIAS(void, OnRestore, (CString& g, CMapStringToString& s, CString& t, DWORD& v), (g, s, t, v))
+PLAIN_ALIAS(DWORD, PrepareExit, (), ())
+PLAIN_ALIAS(void, OnClose, (), ())

@@ -1,0 +1,101 @@
+// One game's transport profile: its settings (stored in the host's settings map), the memory of
+// what was already fetched, and its check thread.
+//
+// Ownership and threads: the worker thread creates, copies and destroys profiles and runs
+// StartCheck/StopCheck/Check; the game's check thread reads the settings (fixed while it runs,
+// because every settings change stops it first) and updates HandledItems/PendingItems,
+// SectionFiles and TurnFlags under ItemLock, SectionLock and TurnLock. Those three locks are taken
+// one after another, never nested.
+#pragma once
+
+#include "platform/CDWordArray.h"
+#include "platform/CEvent.h"
+#include "platform/CMapStringToPtr.h"
+#include "platform/CMapStringToString.h"
+#include "platform/CMutex.h"
+#include "platform/CString.h"
+#include "platform/CStringList.h"
+#include "platform/WinTypes.h"
+#include "plugin/profile/CHandledItem.h"
+
+class CGameProfile {
+public:
+    // Defaults: PortSMTP 25, PortPOP3 110, Days 1, TRNMode 2 (Direct), Reports and Letters the
+    // plug-in's own folder; everything else empty or zero.
+    CGameProfile();
+    // The settings, GameFileName, copies of the HandledItems records and TurnFlags; no runtime
+    // state, no SectionFiles, no check thread.
+    CGameProfile(const CGameProfile& source);
+    CGameProfile& operator=(const CGameProfile&) = delete;
+    // Stops the check, then frees the item records. Files named in SectionFiles stay on disk.
+    ~CGameProfile();
+
+    void Save(CMapStringToString& settings);
+    // Stops the check, reads the settings (missing keys read as empty or 0, and are added to the
+    // map empty, as the map's look-up does), then starts the check again.
+    void Restore(CMapStringToString& settings);
+
+    // BackURL for the web, SrvSMTP otherwise.
+    const CString& SendTarget() const;
+
+    // Check scheduling. Run on the worker thread only.
+    void StartCheck();
+    // Signals the stop-check event and waits for the check thread, at most CheckStopLimitMs;
+    // a thread still running then is terminated at its next wait.
+    void StopCheck();
+    // A timed check (once per quiet minute) honours Every and the countdown; an immediate one
+    // always checks. Either restarts the check thread and signals CheckNowEvent.
+    void Check(bool timed);
+    // URL "?" and the query parameters of the web check, inserted as they stand.
+    CString ComposeCheckUrl() const;
+
+    static constexpr DWORD CheckStopLimitMs = 30000;
+
+    // Settings.
+    CString URL;
+    CString Game;
+    CString GameFileName;   // Game with every "/" replaced by "_"; used in file names
+    CString Race;
+    CString Password;
+    CString Suffix;
+    CString BackURL;
+    CString Reports;
+    CString Letters;
+    CString SrvSMTP;
+    CString SrvPOP3;
+    CString UsrPOP3;
+    CString PswdPOP3;
+    CString FrmPOP3;
+    CString FrmSMTP;
+    CString ToSMTP;
+    CString SubjSMTP;
+    CString SubjPOP3;
+    CString Direct;
+    WORD PortSMTP = 25;
+    WORD PortPOP3 = 110;
+    DWORD Days = 1;
+    DWORD Every = 0;
+    DWORD TRNMode = 2;
+    DWORD PortDirect = 0;
+
+    // Runtime.
+    CString CheckUrl;
+    DWORD CheckCountdown = 0;
+    CEvent StopCheckEvent;
+    CEvent CheckNowEvent;
+    HANDLE CheckThread = nullptr;
+
+    CMapStringToPtr HandledItems;   // key -> CHandledItem*, owned
+    CMapStringToPtr PendingItems;   // key -> CHandledItem*, owned
+    CStringList SectionFiles;
+    CDWordArray TurnFlags;          // per turn number: non-zero once that turn's report arrived
+    CMutex ItemLock;
+    CMutex SectionLock;
+    CMutex TurnLock;
+
+    CMapStringToString MessageFields;   // the item being filed; payload of the received notification
+
+private:
+    void ReadSingleSettings(CMapStringToString& settings);
+    static void FreeItems(CMapStringToPtr& items);
+};

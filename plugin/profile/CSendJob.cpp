@@ -1,0 +1,45 @@
+#include "plugin/profile/CSendJob.h"
+
+#include "platform/Threads.h"
+#include "platform/Wait.h"
+#include "plugin/profile/CGameProfile.h"
+#include "plugin/profile/TransferThreads.h"
+
+CSendJob::CSendJob(const CString& game, const CString& turn, const CString& id, const CString& body,
+                   const CGameProfile& profile)
+    : Body(body), Turn(turn), ID(id), Game(game), Mode(profile.TRNMode)
+{
+    if (Mode == ModeWeb) {
+        Target = profile.SendTarget();
+    } else if (Mode == ModeMail) {
+        // The SMTP client of the job is made by the mail transport from these.
+        Target = profile.SendTarget();
+        From = profile.FrmSMTP;
+        To = profile.ToSMTP;
+        Subject = profile.SubjSMTP;
+    }
+}
+
+CSendJob::~CSendJob()
+{
+    Cancel();
+}
+
+void CSendJob::Start()
+{
+    if (IsFinished() || SendThread != nullptr)
+        return;
+    const LPTHREAD_START_ROUTINE proc = TransferThreads::SendProcFor(Mode);
+    if (proc == nullptr)
+        return;
+    SendThread = CreateThread(nullptr, 0, proc, this, 0, nullptr);
+}
+
+void CSendJob::Cancel()
+{
+    if (SendThread == nullptr)
+        return;
+    StopThread(SendThread, CancelLimitMs, 0xFFFFFFFFu);
+    CloseHandle(SendThread);
+    SendThread = nullptr;
+}

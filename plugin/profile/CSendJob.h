@@ -1,0 +1,48 @@
+// One queued outgoing message with its send thread.
+//
+// The worker thread creates, starts, cancels and destroys jobs; the job's send thread reads the
+// texts (fixed once constructed), fills Result and sets Finished when the message was delivered.
+// A job holds no pointer to its profile.
+#pragma once
+
+#include <atomic>
+
+#include "platform/CString.h"
+#include "platform/WinTypes.h"
+
+class CGameProfile;
+
+class CSendJob {
+public:
+    CSendJob(const CString& game, const CString& turn, const CString& id, const CString& body,
+             const CGameProfile& profile);
+    CSendJob(const CSendJob&) = delete;
+    CSendJob& operator=(const CSendJob&) = delete;
+    // Cancels the job first.
+    ~CSendJob();
+
+    // Starts the send thread of the job's mode, unless the job is finished or still holds a
+    // thread handle (a failed delivery keeps its handle until Cancel).
+    void Start();
+    // Waits up to CancelLimitMs for the send thread, then stops it at its next wait; clears the
+    // handle, so the next Start runs the job again.
+    void Cancel();
+
+    bool IsFinished() const { return Finished.load() != 0; }
+    bool HasThread() const { return SendThread != nullptr; }
+
+    static constexpr DWORD CancelLimitMs = 1000;
+
+    CString Body;
+    CString Turn;
+    CString ID;        // names the message in status texts
+    CString Game;
+    CString Target;    // web: where the order form is posted
+    CString From;      // mail: sender, recipients and subject of the outgoing mail
+    CString To;
+    CString Subject;
+    DWORD Mode;
+    HANDLE SendThread = nullptr;
+    std::atomic<DWORD> Finished{0};   // set to 1 by the send thread on delivery
+    CString Result;                   // the send thread's last status text
+};
