@@ -127,6 +127,16 @@ int RunCommand::Run()
             // Init first: the plug-in then greets the game; a restore first would make it silent.
             call.Init(cname);
             CMapStringToString map;
+            if (!game.content.hasTag) {
+                // The plug-in reads a key that is missing as 0 or empty, so a map it never saved
+                // would wipe its defaults (PortSMTP 25, Days 1, ...). Start from them instead,
+                // with the host's folders, and put the user's keys on top.
+                CString ignoredTag;
+                DWORD ignoredVersion = 0;
+                call.OnSave(cname, map, ignoredTag, ignoredVersion);
+                map[CString("Reports")] = CString(home.Reports());
+                map[CString("Letters")] = CString(home.Letters());
+            }
             Fill(map, game.content.entries);
             CString tag = game.content.hasTag ? CString(game.content.tag) : CString(DefaultTag);
             DWORD version = game.content.hasVersion ? game.content.version : DefaultVersion;

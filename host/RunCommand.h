@@ -4,7 +4,9 @@
 // registry at HOME/registry, reads every game, opens (creating when missing) the host's registry
 // key HKEY_CURRENT_USER\Software\Zelp\Transport, loads the plug-in (PluginLoader), creates the
 // host window (HostWindow), calls OnLoadEx, then Init and OnRestore for every game (with the tag
-// and version its map was last saved with, "SK"/100 when the plug-in never saved it), Check when
+// and version its map was last saved with, "SK"/100 when the plug-in never saved it; such a map
+// is first filled with the plug-in's defaults, taken with OnSave, and the host's reports and
+// letters folders, below the user's own keys), Check when
 // asked, and pumps the window's messages for the given time or until SIGINT/SIGTERM. Then it
 // calls OnSave for every game and writes each map back with the tag and version the plug-in
 // gave (GameStore: atomic, backups where needed), calls PrepareExit and OnClose and unloads
