@@ -37,7 +37,8 @@ const char MainHelp[] =
     "\n"
     "The home holds games/ (one settings file per game), turns/ (the last report turn accepted\n"
     "per game), registry/ (the plug-in's registry), and reports/ and letters/ (the default\n"
-    "folders for every game's reports and letters).\n"
+    "folders for every game's reports and letters). `zelp run --help` tells how zelp answers\n"
+    "the plug-in's questions, and how it reads the turn number of a report.\n"
     "\n"
     "Errors are printed on standard error as one line starting with \"zelp: \"; the exit status\n"
     "is 0 on success, 1 on a failure and 2 for a bad command line.\n";
@@ -61,7 +62,8 @@ const char GameHelp[] =
     "A name may hold any bytes (blanks, \"/\", quotes, UTF-8); put \"--\" before a name that\n"
     "begins with \"-\". A settings file with lines zelp cannot read gives a warning naming the\n"
     "file and line; the good lines are kept, and before zelp rewrites such a file it keeps the\n"
-    "old one as FILE.bak (or FILE.bak.N).\n";
+    "old one as FILE.bak (or FILE.bak.N). Change settings while no run goes on: a run writes\n"
+    "the maps back when it ends, and keeps a file changed meanwhile as a backup the same way.\n";
 
 const char RunHelp[] =
     "Usage: zelp [--home DIR] [--plugin PATH] run [--for SECONDS] [--check]\n"

@@ -72,6 +72,7 @@ TEST_F(RunCommandTest, SigtermEndsARunCleanly)
     const ZelpProcess::Result result = run.Finish(std::chrono::seconds(60));
     EXPECT_FALSE(result.timedOut);
     EXPECT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_EQ(result.err, "");
     EXPECT_NE(ReadFile(Home() + "/games/G.game").find("@tag=SK"), std::string::npos);
 }
 
