@@ -53,7 +53,11 @@ std::optional<uint32_t> ReportTurn::InFile(const std::string& path)
     std::string line;
     int lines = 0;
     bool skippingRest = false;
+    // A file without line ends (a binary report) is not read to its end either.
+    size_t budget = LineLimit * (LineBytes + 1);
     for (int c = std::fgetc(file.get());; c = std::fgetc(file.get())) {
+        if (budget-- == 0)
+            c = EOF;
         if (c == EOF || c == '\n') {
             if (const std::optional<uint32_t> turn = InLine(line))
                 return turn;

@@ -3,7 +3,8 @@
 // The rule, also shown by `zelp run --help`: the first number that follows the word "turn"
 // (any case, not part of a longer word before it) in the first 200 lines of the file, where only
 // blanks, tabs and the characters : # = . - may stand between the word and the number. Lines are
-// looked at up to their first 4096 bytes. Numbers above 2147483647 do not count.
+// looked at up to their first 4096 bytes, and no more than 200 * 4097 bytes of the file are read.
+// Numbers above 2147483647 do not count.
 //
 // Stateless; safe from any thread.
 #pragma once
