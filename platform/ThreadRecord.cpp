@@ -1,0 +1,81 @@
+#include "platform/ThreadRecord.h"
+
+#include "platform/KernelObject.h"
+#include "platform/LayerLock.h"
+#include "platform/WindowTable.h"
+
+#include <atomic>
+
+namespace platform::detail {
+namespace {
+
+std::atomic<DWORD> g_nextThreadId{1};
+
+void threadEnded(ThreadRecord& record)
+{
+    LayerLock lock(layerMutex());
+    if (record.ended)
+        return;
+    record.ended = true;
+    destroyWindowsOf(record);
+    for (auto& message : record.sent) {
+        message->state = SentMessage::State::Failed;
+        message->result = 0;
+        message->sender->wake.notify_one();
+    }
+    record.sent.clear();
+    record.posted.clear();
+    // ownerEnded() takes the mutex out of ownedMutexes, so walk a copy.
+    std::vector<KernelObject*> owned = record.ownedMutexes;
+    for (KernelObject* mutex : owned)
+        mutex->ownerEnded();
+}
+
+// Runs the exit hook for threads the layer did not start (the main thread, std::thread ...),
+// when their thread_local storage is destroyed.
+struct CurrentThreadSlot {
+    std::shared_ptr<ThreadRecord> record;
+
+    ~CurrentThreadSlot()
+    {
+        if (record)
+            threadEnded(*record);
+    }
+};
+
+thread_local CurrentThreadSlot t_current;
+
+} // namespace
+
+std::shared_ptr<ThreadRecord> makeThreadRecord()
+{
+    // Relaxed is enough: the counter only has to hand out distinct values.
+    DWORD id = g_nextThreadId.fetch_add(1, std::memory_order_relaxed);
+    if (id == 0) // wrapped: 0 is never a thread id
+        id = g_nextThreadId.fetch_add(1, std::memory_order_relaxed);
+    return std::make_shared<ThreadRecord>(id);
+}
+
+std::shared_ptr<ThreadRecord> currentThreadShared()
+{
+    if (!t_current.record)
+        t_current.record = makeThreadRecord();
+    return t_current.record;
+}
+
+ThreadRecord& currentThread()
+{
+    if (!t_current.record)
+        t_current.record = makeThreadRecord();
+    return *t_current.record;
+}
+
+void adoptCurrentThread(std::shared_ptr<ThreadRecord> record) { t_current.record = std::move(record); }
+
+void endCurrentThread()
+{
+    if (t_current.record)
+        threadEnded(*t_current.record);
+}
+
+} // namespace platform::detail
