@@ -36,14 +36,30 @@ void threadEnded(ThreadRecord& record)
 struct CurrentThreadSlot {
     std::shared_ptr<ThreadRecord> record;
 
-    ~CurrentThreadSlot()
-    {
-        if (record)
-            threadEnded(*record);
-    }
+    ~CurrentThreadSlot();
 };
 
 thread_local CurrentThreadSlot t_current;
+// Both trivially destructible, so still usable after t_current is gone: a static destructor that
+// runs at process exit, after the main thread's thread_local objects, may still wait or send.
+thread_local bool t_slotDestroyed = false;
+thread_local std::shared_ptr<ThreadRecord>* t_lateRecord = nullptr; // leaked: the thread is ending
+
+CurrentThreadSlot::~CurrentThreadSlot()
+{
+    if (record)
+        threadEnded(*record);
+    t_slotDestroyed = true;
+}
+
+std::shared_ptr<ThreadRecord>& slotRecord()
+{
+    if (!t_slotDestroyed)
+        return t_current.record;
+    if (t_lateRecord == nullptr)
+        t_lateRecord = new std::shared_ptr<ThreadRecord>;
+    return *t_lateRecord;
+}
 
 } // namespace
 
@@ -58,24 +74,27 @@ std::shared_ptr<ThreadRecord> makeThreadRecord()
 
 std::shared_ptr<ThreadRecord> currentThreadShared()
 {
-    if (!t_current.record)
-        t_current.record = makeThreadRecord();
-    return t_current.record;
+    std::shared_ptr<ThreadRecord>& record = slotRecord();
+    if (!record)
+        record = makeThreadRecord();
+    return record;
 }
 
 ThreadRecord& currentThread()
 {
-    if (!t_current.record)
-        t_current.record = makeThreadRecord();
-    return *t_current.record;
+    std::shared_ptr<ThreadRecord>& record = slotRecord();
+    if (!record)
+        record = makeThreadRecord();
+    return *record;
 }
 
-void adoptCurrentThread(std::shared_ptr<ThreadRecord> record) { t_current.record = std::move(record); }
+void adoptCurrentThread(std::shared_ptr<ThreadRecord> record) { slotRecord() = std::move(record); }
 
 void endCurrentThread()
 {
-    if (t_current.record)
-        threadEnded(*t_current.record);
+    std::shared_ptr<ThreadRecord>& record = slotRecord();
+    if (record)
+        threadEnded(*record);
 }
 
 } // namespace platform::detail

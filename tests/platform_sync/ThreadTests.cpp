@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <stdexcept>
 #include <thread>
 
@@ -108,6 +109,25 @@ TEST(Threads, SleepWaitsAboutItsTime)
     EXPECT_GE(elapsedMs(start), 50);
     EXPECT_LT(elapsedMs(start), 5000);
     Sleep(0);
+}
+
+// Static destructors run at process exit after the main thread's own thread_local data is gone;
+// a library's static object that still waits or signals then must not touch freed state. The
+// check runs at exit: a wrong result aborts, a use of freed memory is caught by the sanitizers.
+TEST(Threads, LayerCallsFromStaticDestructorsAtExitWork)
+{
+    struct WaitsAtExit {
+        HANDLE event = CreateEventA(nullptr, TRUE, TRUE, nullptr);
+        ~WaitsAtExit()
+        {
+            if (WaitForSingleObject(event, 0) != WAIT_OBJECT_0 || !ResetEvent(event) ||
+                WaitForSingleObject(event, 1) != WAIT_TIMEOUT || !CloseHandle(event))
+                std::abort();
+            Sleep(0);
+        }
+    };
+    static WaitsAtExit atExit;
+    EXPECT_EQ(WaitForSingleObject(atExit.event, 0), WAIT_OBJECT_0);
 }
 
 // --- stopping threads -------------------------------------------------------------------------
