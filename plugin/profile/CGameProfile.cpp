@@ -2,6 +2,7 @@
 
 #include "platform/CSingleLock.h"
 #include "platform/Threads.h"
+#include "platform/Handle.h"
 #include "platform/Wait.h"
 #include "plugin/PluginModule.h"
 #include "plugin/profile/SettingNumber.h"
@@ -54,7 +55,7 @@ CGameProfile::CGameProfile(const CGameProfile& source)
     }
     CSingleLock lock(const_cast<CMutex*>(&source.TurnLock), TRUE);
     TurnFlags.SetSize(source.TurnFlags.GetSize());
-    for (INT_PTR i = 0; i < source.TurnFlags.GetSize(); ++i)
+    for (int i = 0; i < source.TurnFlags.GetSize(); ++i)
         TurnFlags.SetAt(i, source.TurnFlags.GetAt(i));
 }
 
@@ -133,8 +134,8 @@ void CGameProfile::Save(CMapStringToString& settings)
             settings[Numbered("SF.%d", i)] = SectionFiles.GetNext(pos);
     }
     CSingleLock lock(&TurnLock, TRUE);
-    for (INT_PTR i = 0; i < TurnFlags.GetSize(); ++i)
-        settings[Numbered("TLS.%d", static_cast<int>(i))] = FormatSettingNumber(TurnFlags.GetAt(i));
+    for (int i = 0; i < TurnFlags.GetSize(); ++i)
+        settings[Numbered("TLS.%d", i)] = FormatSettingNumber(TurnFlags.GetAt(i));
 }
 
 void CGameProfile::ReadSingleSettings(CMapStringToString& settings)
