@@ -81,6 +81,7 @@ TEST(GameRegistry, IniPathLiesBesideTheModule)
         {"/opt/Zelp/LIBPOSTRIDER.SO", "/opt/Zelp/libpostrider.ini"},
         {"/opt/Zelp/Postrider.DLL", "/opt/Zelp/postrider.ini"},
         {"libPostrider.so", "libpostrider.ini"},
+        {"/usr/bin/Postrider", "/usr/bin/postrider.ini"},
     };
     for (const auto& [module, ini] : cases)
         EXPECT_STREQ(CGameRegistry::IniPathForModule(module), ini) << module;
