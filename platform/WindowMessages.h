@@ -10,7 +10,8 @@
 //   while that thread sends to the waiter's window, therefore cannot deadlock. Posted messages stay
 //   queued until the pump takes them.
 // - A message whose window is gone, or whose owner thread has ended, is not handled: the sender
-//   gets 0. When a thread ends, its windows are destroyed and messages still queued for them fail.
+//   gets 0. When a thread ends, its windows are destroyed (their procedures get no WM_DESTROY:
+//   the thread is gone) and messages still queued for them fail.
 // - HWND values are ids looked up in a table and never reused, so a destroyed window's handle is
 //   recognised as invalid (IsWindow FALSE) and never reaches a freed window.
 //
