@@ -89,15 +89,20 @@ void* threadEntry(void* argument)
     return nullptr;
 }
 
+// The stack a thread gets without asking; 0 when it cannot be read (then any request is honoured).
 size_t defaultStackSize()
 {
-    pthread_attr_t attr;
-    if (pthread_attr_init(&attr) != 0)
-        return 0;
-    size_t size = 0;
-    if (pthread_attr_getstacksize(&attr, &size) != 0)
-        size = 0;
-    pthread_attr_destroy(&attr);
+    static const size_t size = [] {
+        pthread_attr_t attr;
+        if (pthread_attr_init(&attr) != 0)
+            return size_t{0};
+        size_t bytes = 0;
+        if (pthread_attr_getstacksize(&attr, &bytes) != 0)
+            bytes = 0;
+        if (pthread_attr_destroy(&attr) != 0)
+            std::fprintf(stderr, "pthread_attr_destroy failed\n");
+        return bytes;
+    }();
     return size;
 }
 

@@ -10,12 +10,16 @@
 //   while that thread sends to the waiter's window, therefore cannot deadlock. Posted messages stay
 //   queued until the pump takes them.
 // - A message whose window is gone, or whose owner thread has ended, is not handled: the sender
-//   gets 0. When a thread ends, its windows are destroyed and messages still queued for them fail.
+//   gets 0. When a thread ends, its windows are destroyed (their procedures get no WM_DESTROY:
+//   the thread is gone) and messages still queued for them fail.
 // - HWND values are ids looked up in a table and never reused, so a destroyed window's handle is
 //   recognised as invalid (IsWindow FALSE) and never reaches a freed window.
 //
 // Every function here may be called from any thread. Window procedures run on the owner thread
-// only, never with a lock of the layer held, so they may call anything of the layer.
+// only, never with a lock of the layer held, so they may call anything of the layer. Because any
+// wait of the owner handles sent messages, a procedure can run re-entrantly inside a wait of its
+// own thread, also while that thread holds a CMutex (recursive, so the procedure passes it): code
+// that waits while its data is half-updated must expect the procedure to see that state.
 //
 // Cancellation (TerminateThread, Threads.h): a cancelled thread's SendMessageA and GetMessageA throw
 // ThreadCancelled. A cancelled sender whose message is still queued withdraws it; when the receiver

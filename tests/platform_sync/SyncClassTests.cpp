@@ -1,4 +1,4 @@
-// The MFC-style classes: CEvent, CMutex, CSingleLock, CMultiLock.
+// The synchronisation classes: CEvent, CMutex, CSingleLock, CMultiLock.
 #include "TestSupport.h"
 
 #include "platform/CEvent.h"

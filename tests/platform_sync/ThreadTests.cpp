@@ -95,6 +95,33 @@ TEST(Threads, BadHandlesAndArgumentsAreRefused)
     EXPECT_EQ(StopThread(nullptr, 0, 1), WAIT_FAILED);
 }
 
+// A request below the default never shrinks the stack; one above it is honoured.
+TEST(Threads, StackSizesAreHonouredOrRaisedToTheDefault)
+{
+    struct Case {
+        size_t requested;
+        size_t used;
+    } cases[] = {{1, 256 * 1024}, {0, 256 * 1024}, {64u << 20, 32u << 20}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.requested);
+        static size_t s_used;
+        s_used = c.used;
+        HANDLE thread = CreateThread(
+            nullptr, c.requested,
+            [](LPVOID) -> DWORD {
+                volatile char* block = static_cast<char*>(__builtin_alloca(s_used));
+                for (size_t i = 0; i < s_used; i += 4096)
+                    block[i] = 1;
+                return block[0];
+            },
+            nullptr, 0, nullptr);
+        ASSERT_NE(thread, nullptr);
+        EXPECT_EQ(WaitForSingleObject(thread, kGenerousMs), WAIT_OBJECT_0);
+        EXPECT_EQ(exitCodeOf(thread), 1u);
+        CloseHandle(thread);
+    }
+}
+
 TEST(Threads, AnUnhandledExceptionEndsOnlyItsThread)
 {
     Handle thread = startThread([]() -> DWORD { throw std::runtime_error("escaped"); });

@@ -351,6 +351,31 @@ TEST(HostWait, EveryWaitOfAWindowOwnerHandlesMessagesSentToIt)
     }
 }
 
+// The chain the plug-in meets: the host's thread waits for the worker's reply; the worker first
+// waits, without limit, for a transfer thread to end; that thread first sends a notification to
+// the host's window. Only the host's wait handling the notification lets the chain finish.
+TEST(HostWait, HostWorkerAndNotifyingThreadChainCompletes)
+{
+    Calls host;
+    HWND hostWindow = CreateMessageWindow(recordingProc, &host);
+    CEvent reply;
+    Handle worker = startThread([&] {
+        Handle transfer = startThread([&] { return static_cast<DWORD>(SendMessageA(hostWindow, WM_USER, 1, 2)); });
+        DWORD r = WaitForSingleObject(transfer, INFINITE);
+        DWORD code = 0;
+        GetExitCodeThread(transfer, &code);
+        reply.SetEvent();
+        return r == WAIT_OBJECT_0 ? code : 0u;
+    });
+    EXPECT_TRUE(reply.Lock(kGenerousMs));
+    ASSERT_EQ(WaitForSingleObject(worker, kGenerousMs), WAIT_OBJECT_0);
+    DWORD code = 0;
+    EXPECT_TRUE(GetExitCodeThread(worker, &code));
+    EXPECT_EQ(code, 3u);
+    EXPECT_EQ(host.count, 1);
+    EXPECT_TRUE(DestroyWindow(hostWindow));
+}
+
 // Posted messages are not handled by waits: they stay queued for the pump.
 TEST(Pump, PostedMessagesWaitForThePumpAndComeInOrderThenWmQuit)
 {
