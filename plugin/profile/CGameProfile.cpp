@@ -25,6 +25,8 @@ CString SlashesToUnderscores(CString text)
 
 } // namespace
 
+std::atomic<DWORD> CGameProfile::CheckStopLimitMs{30000};
+
 CGameProfile::CGameProfile()
     : HandledItems(10), PendingItems(10), SectionFiles(10)
 {
@@ -233,7 +235,7 @@ void CGameProfile::StopCheck()
     StopCheckEvent.SetEvent();
     // A check thread looks at its events every 2 s; one that ignores them for longer must not
     // hold the worker, and with it every waiting host call, for ever.
-    StopThread(CheckThread, CheckStopLimitMs, 0xFFFFFFFFu);
+    StopThread(CheckThread, CheckStopLimitMs.load(), 0xFFFFFFFFu);
     CloseHandle(CheckThread);
     CheckThread = nullptr;
 }
