@@ -25,9 +25,10 @@ CString CGameRegistry::IniPathForModule(const CString& modulePath)
     CString folder = modulePath.Left(slash + 1);
     CString file = modulePath.Mid(slash + 1);
     file.MakeLower();
-    file.Replace(".dll", ".ini");
     if (file.GetLength() >= 3 && file.Right(3) == ".so")
         file = file.Left(file.GetLength() - 3) + ".ini";
+    else if (file.Replace(".dll", ".ini") == 0)
+        file += ".ini";   // never read the module itself as its ini file
     return folder + file;
 }
 

@@ -17,7 +17,7 @@ public:
     CGameRegistry& operator=(const CGameRegistry&) = delete;
 
     // The ini file of a module: same folder, the file name lower-cased, its ".so" suffix (or any
-    // ".dll" in it) replaced by ".ini".
+    // ".dll" in it) replaced by ".ini"; ".ini" appended when it has neither.
     static CString IniPathForModule(const CString& modulePath);
 
     // Adds the sections of the ini file at `path`. An unopenable file, or a read error part way,

@@ -4,7 +4,9 @@
 
 #include "platform/CSingleLock.h"
 #include "platform/Modules.h"
+#include "platform/Handle.h"
 #include "platform/Wait.h"
+#include "plugin/HostProtocol.h"
 #include "plugin/PluginModule.h"
 #include "plugin/WorkerThread.h"
 #include "plugin/connectivity/ConnectionEvents.h"

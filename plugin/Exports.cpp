@@ -2,7 +2,7 @@
 
 #include <exception>
 
-#include "platform/Threads.h"
+#include "platform/ThreadCancelled.h"
 #include "plugin/CTransportManager.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include "platform/CMapStringToString.h"
 #include "platform/CString.h"
 #include "platform/CStringList.h"
-#include "platform/CWnd.h"
+#include "platform/CFrameWnd.h"
 #include "platform/WinTypes.h"
 
 #define POSTRIDER_API __attribute__((visibility("default")))

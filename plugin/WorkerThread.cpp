@@ -8,7 +8,7 @@
 #include "plugin/profile/CGameProfile.h"
 #include "plugin/profile/CSendJob.h"
 
-DWORD CWorker::QuietMinuteMs = 60000;
+std::atomic<DWORD> CWorker::QuietMinuteMs{60000};
 
 namespace {
 constexpr UINT InitializingTextLimitMs = 500;
@@ -38,7 +38,7 @@ DWORD CWorker::Run()
         m.CheckEvent, m.StartSendEvent, m.SendEvent, m.SaveEvent, m.RestoreEvent, m.CancelEvent,
     };
     for (;;) {
-        const DWORD result = WaitForMultipleObjects(RequestCount, waitList, FALSE, QuietMinuteMs);
+        const DWORD result = WaitForMultipleObjects(RequestCount, waitList, FALSE, QuietMinuteMs.load());
         switch (result) {
         case WAIT_OBJECT_0 + Quit: ServeQuit(); return 1;
         case WAIT_OBJECT_0 + Init: ServeInit(); break;

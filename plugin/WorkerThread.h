@@ -3,6 +3,8 @@
 // first, and after a quiet minute runs the timed checks and drops delivered jobs.
 #pragma once
 
+#include <atomic>
+
 #include "platform/CMapStringToPtr.h"
 #include "platform/CPtrList.h"
 #include "platform/CString.h"
@@ -31,7 +33,7 @@ public:
         RequestCount
     };
     // How long the worker waits before it counts a quiet minute. Tests shorten it.
-    static DWORD QuietMinuteMs;
+    static std::atomic<DWORD> QuietMinuteMs;
 
 private:
     void ServeQuit();

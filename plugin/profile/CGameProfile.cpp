@@ -2,6 +2,7 @@
 
 #include "platform/CSingleLock.h"
 #include "platform/Threads.h"
+#include "platform/Handle.h"
 #include "platform/Wait.h"
 #include "plugin/PluginModule.h"
 #include "plugin/profile/SettingNumber.h"
@@ -23,6 +24,8 @@ CString SlashesToUnderscores(CString text)
 }
 
 } // namespace
+
+std::atomic<DWORD> CGameProfile::CheckStopLimitMs{30000};
 
 CGameProfile::CGameProfile()
     : HandledItems(10), PendingItems(10), SectionFiles(10)
@@ -54,7 +57,7 @@ CGameProfile::CGameProfile(const CGameProfile& source)
     }
     CSingleLock lock(const_cast<CMutex*>(&source.TurnLock), TRUE);
     TurnFlags.SetSize(source.TurnFlags.GetSize());
-    for (INT_PTR i = 0; i < source.TurnFlags.GetSize(); ++i)
+    for (int i = 0; i < source.TurnFlags.GetSize(); ++i)
         TurnFlags.SetAt(i, source.TurnFlags.GetAt(i));
 }
 
@@ -133,8 +136,8 @@ void CGameProfile::Save(CMapStringToString& settings)
             settings[Numbered("SF.%d", i)] = SectionFiles.GetNext(pos);
     }
     CSingleLock lock(&TurnLock, TRUE);
-    for (INT_PTR i = 0; i < TurnFlags.GetSize(); ++i)
-        settings[Numbered("TLS.%d", static_cast<int>(i))] = FormatSettingNumber(TurnFlags.GetAt(i));
+    for (int i = 0; i < TurnFlags.GetSize(); ++i)
+        settings[Numbered("TLS.%d", i)] = FormatSettingNumber(TurnFlags.GetAt(i));
 }
 
 void CGameProfile::ReadSingleSettings(CMapStringToString& settings)
@@ -232,7 +235,7 @@ void CGameProfile::StopCheck()
     StopCheckEvent.SetEvent();
     // A check thread looks at its events every 2 s; one that ignores them for longer must not
     // hold the worker, and with it every waiting host call, for ever.
-    StopThread(CheckThread, CheckStopLimitMs, 0xFFFFFFFFu);
+    StopThread(CheckThread, CheckStopLimitMs.load(), 0xFFFFFFFFu);
     CloseHandle(CheckThread);
     CheckThread = nullptr;
 }

@@ -8,6 +8,8 @@
 // one after another, never nested.
 #pragma once
 
+#include <atomic>
+
 #include "platform/CDWordArray.h"
 #include "platform/CEvent.h"
 #include "platform/CMapStringToPtr.h"
@@ -49,7 +51,8 @@ public:
     // URL "?" and the query parameters of the web check, inserted as they stand.
     CString ComposeCheckUrl() const;
 
-    static constexpr DWORD CheckStopLimitMs = 30000;
+    // How long stopping waits for a check thread before cancelling it. Tests shorten it.
+    static std::atomic<DWORD> CheckStopLimitMs;
 
     // Settings.
     CString URL;

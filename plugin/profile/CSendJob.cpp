@@ -1,6 +1,7 @@
 #include "plugin/profile/CSendJob.h"
 
 #include "platform/Threads.h"
+#include "platform/Handle.h"
 #include "platform/Wait.h"
 #include "plugin/profile/CGameProfile.h"
 #include "plugin/profile/TransferThreads.h"

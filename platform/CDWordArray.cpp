@@ -1,0 +1,4 @@
+#include "platform/CDWordArray.h"
+
+// Out of line so that the class's type information lives once, in the layer's library.
+CDWordArray::~CDWordArray() = default;

@@ -1,0 +1,5 @@
+#include "platform/CFrameWnd.h"
+
+CFrameWnd::CFrameWnd() = default;
+
+CFrameWnd::~CFrameWnd() = default;

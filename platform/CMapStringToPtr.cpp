@@ -1,0 +1,4 @@
+#include "platform/CMapStringToPtr.h"
+
+// Out of line so that the class's type information lives once, in the layer's library.
+CMapStringToPtr::~CMapStringToPtr() = default;

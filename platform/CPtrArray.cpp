@@ -1,0 +1,4 @@
+#include "platform/CPtrArray.h"
+
+// Out of line so that the class's type information lives once, in the layer's library.
+CPtrArray::~CPtrArray() = default;

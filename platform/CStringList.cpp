@@ -1,0 +1,4 @@
+#include "platform/CStringList.h"
+
+// Out of line so that the class's type information lives once, in the layer's library.
+CStringList::~CStringList() = default;
