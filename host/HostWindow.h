@@ -28,10 +28,7 @@
 
 #include "host/GameStore.h"
 #include "host/ZelpHome.h"
-#include "platform/CWnd.h"
-#if __has_include("platform/CFrameWnd.h")
 #include "platform/CFrameWnd.h"
-#endif
 #include "platform/WindowMessages.h"
 
 class HostWindow {

@@ -12,10 +12,7 @@
 
 #include "platform/CMapStringToString.h"
 #include "platform/CString.h"
-#include "platform/CWnd.h"
-#if __has_include("platform/CFrameWnd.h")
 #include "platform/CFrameWnd.h"
-#endif
 #include "platform/WinTypes.h"
 
 class PluginLoader {

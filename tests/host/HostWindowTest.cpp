@@ -7,7 +7,7 @@
 #include <memory>
 #include <sstream>
 
-#include "TempHome.h"
+#include "tests/support/TempDir.h"
 #include "host/GameStore.h"
 #include "host/HostWindow.h"
 #include "platform/CMapStringToString.h"
@@ -65,7 +65,7 @@ protected:
         return path;
     }
 
-    TempHome m_folder;
+    TempDir m_folder;
     ZelpHome m_home;
     std::ostringstream m_warnings;
     GameStore m_store;

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "TempHome.h"
+#include "tests/support/TempDir.h"
 #include "ZelpProcess.h"
 
 class ZelpBinaryTest : public ::testing::Test {
@@ -56,5 +56,5 @@ public:
     }
 
 protected:
-    TempHome m_folder;
+    TempDir m_folder;
 };
