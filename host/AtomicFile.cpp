@@ -63,7 +63,8 @@ std::string FolderOf(const std::string& path)
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// Without this the rename itself may be lost in a crash, leaving the old file.
+// Without this the rename itself may be lost in a crash, leaving the old file. Best effort: the
+// new content is complete on disk already, and some file systems refuse to sync a folder.
 void SyncFolder(const std::string& folder)
 {
     Descriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));

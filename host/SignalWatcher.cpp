@@ -67,8 +67,11 @@ void SignalWatcher::Watch()
     bool posted = false;
     for (;;) {
         int signal = 0;
-        if (::sigwait(&m_signals, &signal) != 0)
-            continue;
+        if (::sigwait(&m_signals, &signal) != 0) {
+            // Only a bad signal set fails here, and it would fail for ever: give up watching.
+            Note("zelp: warning: cannot wait for SIGINT and SIGTERM; stop zelp with --for instead\n");
+            return;
+        }
         if (m_ending.load())
             return;
         if (!posted && PostMessageA(m_window, m_message, static_cast<WPARAM>(signal), 0))
