@@ -4,6 +4,7 @@
 
 #include "platform/ThreadCancelled.h"
 #include "plugin/CTransportManager.h"
+#include "plugin/codepage/ConversionMenu.h"
 
 namespace {
 
@@ -83,8 +84,8 @@ void OnClose()
     });
 }
 
-// The new-games list, the login to a listed game and the code-page conversion arrive with
-// their subsystems; until then these answer "nothing found" / "not done" and touch nothing.
+// The new-games list and the login to a listed game arrive with their subsystem; until then
+// these find nothing, log in nowhere and touch nothing.
 void BeginAccessNGL(HWND) {}
 void EndAccessNGL() {}
 
@@ -93,11 +94,16 @@ int LoginToSuspendedGame(int, CString&, CString&, CString&, CString&, unsigned i
     return 0;
 }
 
-void OnMakeConvertMenu(CStringList&) {}
-
-int ConvertMessage(CString&, CString&)
+void OnMakeConvertMenu(CStringList& items)
 {
-    return 0;
+    GuardedVoid([&] { ConversionMenu::AppendEntries(items); });
+}
+
+int ConvertMessage(CString& entry, CString& text)
+{
+    int result = 1;
+    GuardedVoid([&] { result = ConversionMenu::Convert(entry, text); });
+    return result;
 }
 
 // Plain-name aliases: the host may look these up without the C++ decoration.
