@@ -1,7 +1,7 @@
 #include "host/RunCommand.h"
 
 #include <chrono>
-#include <memory>
+#include <vector>
 #include <unistd.h>
 
 #include "host/CommandWords.h"
@@ -23,7 +23,14 @@ RunCommand::RunCommand(const std::string& homePath, std::string pluginPath, Opti
 
 void RunCommand::HandOverOutbox(PluginSession& session)
 {
-    for (const Outbox::Message& message : session.Messages().List()) {
+    std::vector<Outbox::Message> messages;
+    try {
+        messages = session.Messages().List();
+    } catch (const ZelpError& error) {
+        // The run itself can go on; the messages stay where they are for a later one.
+        m_err << "zelp: warning: " << error.what() << "; no waiting message is handed over" << std::endl;
+    }
+    for (const Outbox::Message& message : messages) {
         if (session.Games().count(message.game) == 0) {
             m_err << "zelp: warning: the message \"" << TextEscape::Escape(message.id)
                   << "\" in the outbox is for the unknown game \"" << TextEscape::Escape(message.game)

@@ -89,6 +89,7 @@ TEST_F(RunInputTest, TheEndOfTheInputDoesNotEndTheRun)
     ZelpProcess run(WithHome({"run"}), {{}, true});
     ASSERT_TRUE(run.WaitForOutput("state 1\n", 60s));
     run.CloseInput();
+    // Time for a run that wrongly ended with its input to let go of the home; nothing is timed.
     std::this_thread::sleep_for(1s);
     ExpectError(Zelp({"send", "G", "--id", "x", "--body", "y"}), 1, "another zelp");
     run.Signal(SIGTERM);
