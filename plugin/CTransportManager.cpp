@@ -56,6 +56,7 @@ void CTransportManager::StartUp(HWND hostWindow, UINT hostMessage)
     DialQuitEvent.ResetEvent();
 
     RemoteAccessLibrary = LoadRemoteAccessLibrary();
+    RemoteAccess.SetModule(RemoteAccessLibrary);
     DWORD error = 0;
     WorkerThread = CreateThreadFunction(nullptr, 0, &WorkerThreadProc, this, 0, nullptr);
     if (WorkerThread == nullptr)
@@ -84,17 +85,23 @@ void CTransportManager::Stop()
     QuitEvent.SetEvent();
     DialQuitEvent.SetEvent();
     // Both threads are stopped even when only one of them started, so none outlives the stop.
+    bool dialThreadEnded = true;
     for (HANDLE* thread : {&WorkerThread, &DialThread}) {
         if (*thread == nullptr)
             continue;
         StopThread(*thread, StopLimitMs, ThreadTerminatedExitCode);
+        if (thread == &DialThread)
+            dialThreadEnded = WaitForSingleObject(*thread, 0) == WAIT_OBJECT_0;
         CloseHandle(*thread);
         *thread = nullptr;
     }
-    if (RemoteAccessLibrary != nullptr) {
+    // A dial-up thread still running the library's code must not have it unmapped under it; the
+    // library then stays loaded.
+    if (RemoteAccessLibrary != nullptr && dialThreadEnded) {
+        RemoteAccess.SetModule(nullptr);
         FreeLibrary(RemoteAccessLibrary);
-        RemoteAccessLibrary = nullptr;
     }
+    RemoteAccessLibrary = nullptr;
 }
 
 bool CTransportManager::IsWorkerRunning() const
