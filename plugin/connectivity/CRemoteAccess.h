@@ -13,10 +13,11 @@
 // themselves; a host that is blocked sees them when it pumps again.
 //
 // Thread safety: the module handle is set before the dial-up thread starts and cleared after it
-// has ended; IsDialupUp, DialEntry and HangUpAll run on the dial-up thread only (they share the
+// has ended (a thread that outlives its stop keeps the library loaded); IsDialupUp, DialEntry and HangUpAll run on the dial-up thread only (they share the
 // three buffers below).
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <memory>
 
@@ -35,8 +36,8 @@ public:
     CRemoteAccess& operator=(const CRemoteAccess&) = delete;
 
     // Borrowed: the manager loads and frees the library. Null: no library.
-    void SetModule(HMODULE module) { m_module = module; }
-    HMODULE Module() const { return m_module; }
+    void SetModule(HMODULE module) { m_module.store(module); }
+    HMODULE Module() const { return m_module.load(); }
 
     // TRUE when a remote-access connection is up, and also when the library or its
     // RasEnumConnectionsA is missing, or the enumeration fails (more than one connection fails
@@ -63,14 +64,17 @@ private:
     template <class Proc>
     Proc Find(const char* name) const
     {
-        return m_module == nullptr ? nullptr : reinterpret_cast<Proc>(GetProcAddress(m_module, name));
+        const HMODULE module = m_module.load();
+        return module == nullptr ? nullptr : reinterpret_cast<Proc>(GetProcAddress(module, name));
     }
     // Replaces the connection list by `count` zeroed entries; false when memory runs out.
     bool NewConnectionList(DWORD count);
     void PostStatus(const char* staticText) const;
 
     const HostNotifier& m_host;
-    HMODULE m_module = nullptr;
+    // Atomic because a dial-up thread that outlived its stop may still look up functions while
+    // a new start-up hands over the next library.
+    std::atomic<HMODULE> m_module{nullptr};
 
     // Reused by the operations; each frees the one it is about to refill.
     std::unique_ptr<RasConnectionEntry[]> m_connections;

@@ -36,7 +36,7 @@ DWORD CDialThread::Run()
 void CDialThread::ServeRequest()
 {
     m_countdown = CountdownSeconds;
-    ++m_users;
+    m_users += TakeNetworkRequests();
     const ConnectionSettings settings = m_manager.LiveSettings();
     m_entry = settings.DialEntry;
     if (settings.Connection != 0 || m_remote.IsDialupUp()) {
@@ -51,8 +51,8 @@ void CDialThread::ServeRequest()
 void CDialThread::ServeRelease()
 {
     m_countdown = CountdownSeconds;
-    if (m_users > 0)
-        --m_users;
+    const DWORD left = TakeNetworkReleases();
+    m_users = left < m_users ? m_users - left : 0;
 }
 
 void CDialThread::ServeQuietSecond()

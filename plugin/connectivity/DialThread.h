@@ -2,8 +2,8 @@
 // dials and hangs up the remote-access line as the live settings allow.
 //
 // Transfer threads talk to it only through the three connection events (ConnectionEvents.h). It
-// counts its users (one per request wake, one less per release wake: requests or releases that
-// arrive before it wakes count once). A request is granted (ConnectedEvent set) at once on a
+// counts its users: every RequestNetwork adds one and every ReleaseNetwork takes one away; a bare
+// signal of the request or release event counts once per wake. A request is granted (ConnectedEvent set) at once on a
 // permanent connection, when a line is up, or when automatic dialling is on and the dial succeeds;
 // otherwise the requester's own time limit decides. After each quiet second:
 // - with users, on a dial-up connection whose line is down, a countdown of ten quiet seconds runs;

@@ -40,6 +40,8 @@ protected:
         ConnectedEvent.ResetEvent();
         WaitForSingleObject(ConnectRequestEvent, 0);
         WaitForSingleObject(ConnectReleaseEvent, 0);
+        TakeNetworkRequests();
+        TakeNetworkReleases();
     }
 
     void TearDown() override
@@ -293,6 +295,29 @@ TEST_F(DialUpTest, BothLinesAreHungUpWhenTheDialledOneIsDue)
                                         "RasHangUpA handle=2 -> 0"}));
 }
 
+// Requests made while the thread is busy dialling all count, so the line stays until the last
+// of them is released.
+TEST_F(DialUpTest, EveryCountedRequestHoldsTheLine)
+{
+    dir.Write("rasstate", std::string(HomeEntry) + "dial time=200\n");
+    Start(0, ParamAutoDial | ParamAutoHangUp, "Home");
+    RequestNetwork();
+    ASSERT_TRUE(host.PumpUntil([this] { return !State().Connections.empty(); }, Generous));
+    RequestNetwork();
+    RequestNetwork();
+    ASSERT_TRUE(host.PumpUntil(&Granted, Generous));
+    // Released one by one: only the requests arrived together.
+    ReleaseNetwork();
+    host.PumpFor(50);
+    ReleaseNetwork();
+    host.PumpFor(3 * CountdownMs);
+    EXPECT_TRUE(Granted());
+    EXPECT_EQ(CallsOf("RasHangUpA"), 0);
+    ReleaseNetwork();
+    EXPECT_TRUE(host.PumpUntil([] { return !Granted(); }, Generous));
+    EXPECT_EQ(CallsOf("RasHangUpA"), 1);
+}
+
 TEST_F(DialUpTest, AutomaticDialSwitchedOnWhileWaitingDialsAtTheNextCountdown)
 {
     dir.Write("rasstate", HomeEntry);
@@ -364,4 +389,21 @@ TEST_F(DialUpTest, StopDuringALongDialEndsInBoundedTime)
     EXPECT_TRUE(State().Connections.empty());
     EXPECT_EQ(CallsOf("RasDialA"), 1);
     EXPECT_FALSE(Granted());
+}
+
+// A dial that does not heed the stop outlives it inside the library's code: the library must stay
+// loaded under it, and the thread finishes its dial and hang-up when the call returns.
+TEST_F(DialUpTest, StopLeavesTheLibraryLoadedUnderADialThatOutlivesIt)
+{
+    dir.Write("rasstate", std::string(HomeEntry) + "dial result=678\n");
+    setenv("POSTRIDER_RASAPI32", (PluginModule::Folder().Str() + "/libras_stubborn_dial.so").c_str(), 1);
+    Start(0, ParamAutoDial, "Home");
+    Request();
+    ASSERT_TRUE(host.PumpUntilLine("status Dialing...", Generous));
+    const auto start = Clock::now();
+    PrepareExit();
+    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(CTransportManager::StopLimitMs + 1000));
+    EXPECT_EQ(CallsOf("RasDialA"), 0);   // still inside it
+    EXPECT_TRUE(host.PumpUntil([this] { return CallsOf("RasHangUpA") == 1; }, Generous));
+    EXPECT_TRUE(State().Connections.empty());
 }

@@ -1,6 +1,10 @@
-// A remote-access library with some functions missing: OMIT_ENUMERATION leaves out
-// RasEnumConnectionsA, OMIT_DIALLING leaves out RasDialA and RasHangUpA. What it has forwards to
-// the real library's operations, so the calls still reach the state file's log.
+// Remote-access libraries that misbehave, built from this file with one definition each:
+// OMIT_ENUMERATION leaves out RasEnumConnectionsA; OMIT_DIALLING leaves out RasDialA and
+// RasHangUpA; STUBBORN_DIAL makes RasDialA first sleep for StubbornDialMs in its own code, deaf to
+// a stop of its thread. Everything forwards to the real library's operations, so the calls still
+// reach the state file's log.
+#include <ctime>
+
 #include "ras/RasLine.h"
 
 namespace {
@@ -37,6 +41,12 @@ RAS_API DWORD RasGetEntryPropertiesA(LPCSTR phoneBook, LPCSTR entry, RasEntryPro
 RAS_API DWORD RasDialA(LPVOID extensions, LPCSTR phoneBook, RasDialParameters* params, DWORD notifierType,
                        LPVOID notifier, HRASCONN* connection)
 {
+#ifdef STUBBORN_DIAL
+    constexpr long StubbornDialMs = 6500;
+    timespec pause {StubbornDialMs / 1000, (StubbornDialMs % 1000) * 1000000L};
+    while (nanosleep(&pause, &pause) != 0) {
+    }
+#endif
     return Line().Dial(extensions, phoneBook, params, notifierType, notifier, connection);
 }
 
