@@ -54,6 +54,8 @@ void CTransportManager::StartUp(HWND hostWindow, UINT hostMessage)
     // Signals left from an earlier run (a thread that was terminated) must not end the new one.
     QuitEvent.ResetEvent();
     DialQuitEvent.ResetEvent();
+    // Nor may the requests, releases or grant of an earlier run's transfers reach the new dial-up thread.
+    ResetConnectionEvents();
 
     RemoteAccessLibrary = LoadRemoteAccessLibrary();
     RemoteAccess.SetModule(RemoteAccessLibrary);

@@ -30,5 +30,14 @@ void ReleaseNetwork()
         ConnectReleaseEvent.SetEvent();
 }
 
+void ResetConnectionEvents()
+{
+    ConnectRequestEvent.ResetEvent();
+    ConnectReleaseEvent.ResetEvent();
+    ConnectedEvent.ResetEvent();
+    g_requests.store(0);
+    g_releases.store(0);
+}
+
 DWORD TakeNetworkRequests() { return Take(g_requests); }
 DWORD TakeNetworkReleases() { return Take(g_releases); }

@@ -19,6 +19,9 @@ extern CEvent ConnectedEvent;        // manual-reset: set while the network is g
 void RequestNetwork();
 void ReleaseNetwork();
 
+// Forgets every request, release and grant: for start-up, before any transfer thread runs.
+void ResetConnectionEvents();
+
 // For the dial-up thread, after a request or release event woke it: how many callers it stands
 // for (at least 1), taking them.
 DWORD TakeNetworkRequests();

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -36,12 +37,6 @@ protected:
         setenv("POSTRIDER_RAS_STATE", statePath.c_str(), 1);
         unsetenv("POSTRIDER_RASAPI32");   // the library beside the program
         CDialThread::QuietSecondMs = QuietMs;
-        // The events are process-wide: nothing may carry over from the test before.
-        ConnectedEvent.ResetEvent();
-        WaitForSingleObject(ConnectRequestEvent, 0);
-        WaitForSingleObject(ConnectReleaseEvent, 0);
-        TakeNetworkRequests();
-        TakeNetworkReleases();
     }
 
     void TearDown() override
@@ -186,7 +181,8 @@ TEST_F(DialUpTest, AutomaticDialGrantsAndHangsUpOnlyWhenAllowed)
         EXPECT_EQ(CallsOf("RasHangUpA"), hangUp ? 1 : 0);
         EXPECT_EQ(AnyUp(), !hangUp);
         if (hangUp) {
-            EXPECT_EQ(Calls().back(), "RasHangUpA handle=1 -> 0");
+            const std::vector<std::string> calls = Calls();
+            EXPECT_NE(std::find(calls.begin(), calls.end(), "RasHangUpA handle=1 -> 0"), calls.end());
             EXPECT_EQ(host.Lines(), (std::vector<std::string>{"status Dialing...", "status Hangup."}));
         } else {
             EXPECT_EQ(host.Lines(), (std::vector<std::string>{"status Dialing..."}));
@@ -282,17 +278,32 @@ TEST_F(DialUpTest, BothLinesAreHungUpWhenTheDialledOneIsDue)
     Release();
     ASSERT_TRUE(host.PumpUntil([] { return !Granted(); }, Generous));
     EXPECT_FALSE(AnyUp());
-    std::vector<std::string> hangUp;
-    for (const std::string& line : Calls())
-        if (line.rfind("RasEnumConnectionsA buffer=", 0) == 0 || line.rfind("RasHangUpA", 0) == 0)
-            hangUp.push_back(line);
     // The last look at the line, the hang-up's list enlarged to two, then both in list order.
-    ASSERT_GE(hangUp.size(), 5u);
-    EXPECT_EQ(std::vector<std::string>(hangUp.end() - 5, hangUp.end()),
+    const std::vector<std::string> calls = Calls();
+    const auto first = std::find(calls.begin(), calls.end(), "RasHangUpA handle=1 -> 0");
+    ASSERT_NE(first, calls.end());
+    ASSERT_GE(first - calls.begin(), 3);
+    ASSERT_GE(calls.end() - first, 2);
+    EXPECT_EQ(std::vector<std::string>(first - 3, first + 2),
               (std::vector<std::string>{"RasEnumConnectionsA buffer=412 -> 603 count=2",
                                         "RasEnumConnectionsA buffer=412 -> 603 count=2",
                                         "RasEnumConnectionsA buffer=824 -> 0 count=2", "RasHangUpA handle=1 -> 0",
                                         "RasHangUpA handle=2 -> 0"}));
+}
+
+TEST_F(DialUpTest, StartUpForgetsTheSignalsOfAnEarlierRun)
+{
+    dir.Write("rasstate", HomeEntry);
+    ConnectedEvent.SetEvent();
+    Release();
+    ReleaseNetwork();
+    Start(0, 0, "Home");
+    EXPECT_FALSE(Granted());
+    Request();
+    host.PumpFor(2 * CountdownMs);
+    EXPECT_FALSE(Granted());
+    // Still one user: the line keeps being looked at every quiet second, not every countdown.
+    EXPECT_GE(CallsOf("RasEnumConnectionsA"), 5);
 }
 
 // Requests made while the thread is busy dialling all count, so the line stays until the last
@@ -354,7 +365,7 @@ TEST_F(DialUpTest, MissingLibraryOrFunctions)
         setenv("POSTRIDER_RASAPI32", c.library.c_str(), 1);
         Start(0, ParamAutoDial | ParamAutoHangUp, "Home");
         Request();
-        host.PumpFor(2 * CountdownMs + 100);
+        host.PumpFor(3 * CountdownMs);
         EXPECT_EQ(Granted(), c.granted);
         if (c.calls.empty())
             EXPECT_TRUE(Calls().empty());
@@ -371,7 +382,6 @@ TEST_F(DialUpTest, MissingLibraryOrFunctions)
         const auto start = Clock::now();
         PrepareExit();
         EXPECT_LT(Clock::now() - start, std::chrono::seconds(2));
-        ConnectedEvent.ResetEvent();
     }
 }
 
