@@ -260,12 +260,12 @@ DWORD RasLine::Dial(LPVOID, LPCSTR phoneBook, RasDialParameters* params, DWORD, 
     if (handle == 0)
         return result;
 
-    for (DWORD slept = 0; slept < timeMs; slept += DialSliceMs) {
+    for (uint64_t slept = 0; slept < timeMs; slept += DialSliceMs) {
         if (IsThreadCancelRequested()) {
             result = ERROR_USER_DISCONNECTION;
             break;
         }
-        SleepSlice(std::min<DWORD>(DialSliceMs, timeMs - slept));
+        SleepSlice(static_cast<unsigned>(std::min<uint64_t>(DialSliceMs, timeMs - slept)));
     }
 
     status = m_file.Update([&](RasState& state) {

@@ -10,8 +10,9 @@
 
 namespace {
 
-// A library that claims more lines than this is not believed: the list would not fit in memory.
+// A library that claims more lines, or a larger entry, than this is not believed.
 constexpr DWORD MaxConnections = 4096;
+constexpr DWORD MaxEntryPropertiesBytes = 64 * 1024;
 
 } // namespace
 
@@ -81,7 +82,7 @@ BOOL CRemoteAccess::DialEntry(const CString& entry)
         return FALSE;
     DWORD needed = 0;
     getProperties(nullptr, params.EntryName, nullptr, &needed, nullptr, nullptr);
-    if (needed == 0)
+    if (needed == 0 || needed > MaxEntryPropertiesBytes)
         return FALSE;
     // Never smaller than the structure: a library that asks for less would have us write the size
     // field, and read the phone number, past the buffer.

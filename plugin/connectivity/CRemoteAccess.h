@@ -47,7 +47,8 @@ public:
     // Dials `entry` with its stored credentials and phone number; returns only when the line is
     // up (TRUE) or dialling has failed (FALSE). Posts "Dialing..." just before dialling and
     // "Hangup." when the dial fails, then hangs up the half-made connection. FALSE without a text
-    // for an empty or over-long name, an unknown entry, or a missing function.
+    // for an empty or over-long name, an unknown entry, a missing function, or entry details the library
+    // cannot give within reason.
     BOOL DialEntry(const CString& entry);
 
     // Posts "Hangup." and hangs up every connection the library lists, in its order, without

@@ -76,10 +76,12 @@ void CDialThread::ServeQuietSecond()
     if (--m_countdown > 0)
         return;
     m_countdown = CountdownSeconds;
-    if (dialUp && m_remote.IsDialupUp()) {
-        if ((settings.Param & ParamAutoHangUp) != 0 && m_dialledByUs)
-            m_remote.HangUpAll();
-        m_dialledByUs = false;
-        ConnectedEvent.ResetEvent();
-    }
+    if (!dialUp)
+        return;
+    if (m_remote.IsDialupUp() && (settings.Param & ParamAutoHangUp) != 0 && m_dialledByUs)
+        m_remote.HangUpAll();
+    m_dialledByUs = false;
+    // Also when the line went down unused: the next request must wait for a dial, not be granted
+    // a network that is gone.
+    ConnectedEvent.ResetEvent();
 }

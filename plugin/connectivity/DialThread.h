@@ -8,9 +8,9 @@
 // otherwise the requester's own time limit decides. After each quiet second:
 // - with users, on a dial-up connection whose line is down, a countdown of ten quiet seconds runs;
 //   at its end the entry is dialled again when automatic dialling is on;
-// - without users, after ten quiet seconds with a line up on a dial-up connection, the line is
-//   hung up when the plug-in dialled it and "hang up after checking" is on, and ConnectedEvent is
-//   reset (a line the user dialled is never hung up).
+// - without users, after ten quiet seconds on a dial-up connection, a line that is up is hung up
+//   when the plug-in dialled it and "hang up after checking" is on (a line the user dialled is
+//   never hung up), and ConnectedEvent is reset, whether the line is up or went down meanwhile.
 // Any request or release restarts the countdown. The settings are read afresh from the manager's
 // live settings at every use. The thread ends on DialQuitEvent; a dial in progress is not
 // interrupted by it, but the manager's bounded stop cancels the thread, and the library ends its

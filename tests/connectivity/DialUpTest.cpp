@@ -291,6 +291,19 @@ TEST_F(DialUpTest, BothLinesAreHungUpWhenTheDialledOneIsDue)
                                         "RasHangUpA handle=2 -> 0"}));
 }
 
+// A line that went down while nobody used it is not granted to the next request.
+TEST_F(DialUpTest, LineThatWentDownUnusedIsNotGrantedAgain)
+{
+    dir.Write("rasstate", std::string(HomeEntry) + "up handle=4 entry=Home\n");
+    Start(0, 0, "Home");
+    Request();
+    ASSERT_TRUE(host.PumpUntil(&Granted, Generous));
+    Release();
+    ASSERT_EQ(RasStateFile(statePath).Update([](RasState& state) { state.Connections.clear(); }), 0u);
+    EXPECT_TRUE(host.PumpUntil([] { return !Granted(); }, Generous));
+}
+
+// A grant and a release left from an earlier run neither grant nor cancel the new run's request.
 TEST_F(DialUpTest, StartUpForgetsTheSignalsOfAnEarlierRun)
 {
     dir.Write("rasstate", HomeEntry);
