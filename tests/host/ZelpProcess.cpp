@@ -180,6 +180,9 @@ bool ZelpProcess::WaitForError(const std::string& text, std::chrono::millisecond
 
 void ZelpProcess::Signal(int signal)
 {
+    // After Finish there is no child: kill(-1, ...) would reach every process of the user.
+    if (m_pid <= 0)
+        throw std::runtime_error("Signal: the child has ended already");
     Check(::kill(m_pid, signal) == 0, "kill");
 }
 
