@@ -199,6 +199,12 @@ void CSocketStream::ApplyIdleTimeout()
     winsock::setsockopt(m_socket, SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&value), sizeof value);
 }
 
+int CSocketStream::UseCount()
+{
+    std::lock_guard<std::mutex> lock(g_useLock);
+    return g_useCount;
+}
+
 CString CSocketStream::GetLocalHostName()
 {
     char name[256] = {};

@@ -65,6 +65,8 @@ public:
 
     // The local host's name, or "localhost" when it cannot be had.
     static CString GetLocalHostName();
+    // How many streams exist: Windows Sockets is started while this is above 0.
+    static int UseCount();
 
     static constexpr DWORD DefaultIdleTimeoutMs = 60000;
 

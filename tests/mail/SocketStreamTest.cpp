@@ -136,23 +136,22 @@ TEST(TcpClient, FailedConnectionsGiveNegatedErrorCodes)
 
 TEST(SocketStream, StartsWindowsSocketsWithTheFirstStreamAndCleansUpWithTheLast)
 {
-    auto canMakeSocket = [] {
-        const SOCKET s = winsock::socket(AF_INET, SOCK_STREAM, 0);
-        if (s == INVALID_SOCKET)
-            return winsock::WSAGetLastError() == WSANOTINITIALISED ? false : true;
-        winsock::closesocket(s);
-        return true;
-    };
-    ASSERT_FALSE(canMakeSocket()) << "another socket user is still alive";
+    // The device library keeps its own start-up, so the layer's count is not ours to see; the
+    // streams' count says when they start and clean up.
+    ASSERT_EQ(CSocketStream::UseCount(), 0) << "another stream is still alive";
     {
         CTcpClient first(0, '\n');
-        EXPECT_TRUE(canMakeSocket());
+        EXPECT_EQ(CSocketStream::UseCount(), 1);
+        const SOCKET s = winsock::socket(AF_INET, SOCK_STREAM, 0);
+        EXPECT_NE(s, INVALID_SOCKET);
+        winsock::closesocket(s);
         {
             CTcpClient second(0, '\n');
+            EXPECT_EQ(CSocketStream::UseCount(), 2);
         }
-        EXPECT_TRUE(canMakeSocket());   // the second going did not clean up
+        EXPECT_EQ(CSocketStream::UseCount(), 1);
     }
-    EXPECT_FALSE(canMakeSocket());
+    EXPECT_EQ(CSocketStream::UseCount(), 0);
 }
 
 TEST(SocketStream, AServerThatStopsAnsweringEndsTheReadAfterTheIdleTimeout)
