@@ -6,7 +6,7 @@
 
 #include "platform/CFileException.h"
 #include "platform/CSingleLock.h"
-#include "platform/CStdioFile.h"
+#include "platform/CFile.h"
 #include "platform/CodePage.h"
 #include "platform/FileSystem.h"
 #include "plugin/HostNotifier.h"
@@ -15,6 +15,7 @@
 #include "plugin/mail/CancelPoint.h"
 #include "plugin/mail/FieldScanner.h"
 #include "plugin/mail/HeaderLine.h"
+#include "plugin/mail/LineReader.h"
 #include "plugin/mail/Uudecoder.h"
 #include "plugin/profile/CGameProfile.h"
 #include "plugin/profile/ReportNames.h"
@@ -23,38 +24,42 @@ namespace {
 
 constexpr int LinesBetweenCancelChecks = 4096;
 
-// Reads a line of a text-mode file without any carriage return; false at the end of the file.
-bool ReadLine(CStdioFile& file, CString& line)
+// Reads header lines up to the first empty one, storing them when `headers` is given.
+void ReadHeader(LineReader& reader, CMapStringToString* headers)
 {
-    if (!file.ReadString(line))
-        return false;
-    line.Remove('\r');
-    return true;
+    std::string_view line;
+    while (reader.Next(line) && !line.empty()) {
+        if (headers != nullptr)
+            HeaderLine::Store(CString(line), *headers);
+    }
 }
 
-// Reads header lines up to the first empty one, storing them when `headers` is given.
-void ReadHeader(CStdioFile& file, CMapStringToString* headers)
+bool IsWord(std::string_view word, const char* expected)
 {
-    CString line;
-    while (ReadLine(file, line) && !line.IsEmpty()) {
-        if (headers != nullptr)
-            HeaderLine::Store(line, *headers);
+    const std::string_view other(expected);
+    if (word.size() != other.size())
+        return false;
+    for (size_t i = 0; i < word.size(); ++i) {
+        const char a = word[i] >= 'A' && word[i] <= 'Z' ? char(word[i] - 'A' + 'a') : word[i];
+        if (a != other[i])
+            return false;
     }
+    return true;
 }
 
 bool IsWord(const CString& word, const char* expected)
 {
-    return word.CompareNoCase(expected) == 0;
+    return IsWord(word.View(), expected);
 }
 
 // A line of the form "WORD N ..." with N of 1 or more (as "%20s %d" reads it): its word.
-bool MarkerLine(const CString& line, CString& word, int& number)
+bool MarkerLine(std::string_view line, CString& word, int& number)
 {
-    FieldScanner scanner(line.View());
+    FieldScanner scanner(line);
     return scanner.Word(20, word) && scanner.Number(number) && number >= 1;
 }
 
-bool IsMarker(const CString& line, const char* first, const char* second)
+bool IsMarker(std::string_view line, const char* first, const char* second)
 {
     CString word;
     int number = 0;
@@ -63,9 +68,9 @@ bool IsMarker(const CString& line, const char* first, const char* second)
 
 // The line that ends a letter's text: "begin", a mode other than 0 and a file name (three fields
 // exactly, as "%20s %d %80s %20s" counts them).
-bool IsAttachmentStart(const CString& line)
+bool IsAttachmentStart(std::string_view line)
 {
-    FieldScanner scanner(line.View());
+    FieldScanner scanner(line);
     CString word, name, more;
     int mode = 0;
     if (!scanner.Word(20, word) || !scanner.Number(mode) || !scanner.Word(80, name))
@@ -127,23 +132,24 @@ BOOL CMessageDecoder::ParseMessage(const CString& path)
 {
     CMapStringToString& fields = m_profile.MessageFields;
     fields.RemoveAll();
-    CStdioFile file;
-    if (!file.Open(path, CFile::modeRead | CFile::typeText))
+    CFile file;
+    if (!file.Open(path, CFile::modeRead | CFile::typeBinary))
         return 0;
-    ReadHeader(file, &fields);
+    LineReader reader(file);
+    ReadHeader(reader, &fields);
 
     std::string text;
-    CString line;
+    std::string_view line;
     bool started = false;
-    for (int count = 1; ReadLine(file, line); ++count) {
+    for (int count = 1; reader.Next(line); ++count) {
         if (count % LinesBetweenCancelChecks == 0)
             CancelPoint::Check();
-        if (!started && line.IsEmpty())
+        if (!started && line.empty())
             continue;
         started = true;
         if (IsAttachmentStart(line))
             break;
-        text.append(line.View());
+        text.append(line);
         text.append("\r\n");
     }
     file.Close();
@@ -173,10 +179,11 @@ BOOL CMessageDecoder::DecodeAttachment(CString& path)
 {
     m_wasSection = false;
     m_profile.MessageFields.RemoveAll();
-    CStdioFile input;
-    if (!input.Open(path, CFile::modeRead | CFile::typeText))
+    CFile input;
+    if (!input.Open(path, CFile::modeRead | CFile::typeBinary))
         return 0;
-    ReadHeader(input, &m_profile.MessageFields);
+    LineReader reader(input);
+    ReadHeader(reader, &m_profile.MessageFields);
 
     CString outputPath = MakeTempFile(m_profile.Reports);
     if (outputPath.IsEmpty())
@@ -188,12 +195,12 @@ BOOL CMessageDecoder::DecodeAttachment(CString& path)
     }
 
     BufferedWriter writer(output);
-    CString line;
+    std::string_view line;
     CString beginLine;
-    for (int count = 1; ReadLine(input, line); ++count) {
+    for (int count = 1; reader.Next(line); ++count) {
         if (count % LinesBetweenCancelChecks == 0)
             CancelPoint::Check();
-        FieldScanner scanner(line.View());
+        FieldScanner scanner(line);
         CString word;
         int number = 0;
         if (scanner.Word(10, word) && scanner.Number(number)) {
@@ -206,11 +213,11 @@ BOOL CMessageDecoder::DecodeAttachment(CString& path)
                 break;
             }
             if (IsWord(word, "begin") && number != 0) {
-                beginLine = line;
+                beginLine = CString(line);
                 break;
             }
         }
-        writer.Write(line.View());
+        writer.Write(line);
         writer.Write("\r\n", 2);
     }
 
@@ -228,7 +235,8 @@ BOOL CMessageDecoder::DecodeAttachment(CString& path)
                 DeleteFileA(reserved);
                 reserved = MakeTempFile(m_profile.Reports);
                 if (reserved.IsEmpty() || attempt == 100) {
-                    DeleteFileA(reserved);
+                    if (!reserved.IsEmpty())
+                        DeleteFileA(reserved);
                     return 0;
                 }
                 outputPath = reserved.Left(reserved.GetLength() - 4) + extension;
@@ -240,12 +248,12 @@ BOOL CMessageDecoder::DecodeAttachment(CString& path)
         if (!opened)
             return 0;
         BYTE bytes[Uudecoder::MaxLineBytes];
-        for (int count = 1; ReadLine(input, line); ++count) {
+        for (int count = 1; reader.Next(line); ++count) {
             if (count % LinesBetweenCancelChecks == 0)
                 CancelPoint::Check();
             if (IsWord(line, "end"))
                 break;
-            writer.Write(bytes, size_t(Uudecoder::DecodeLine(line.View(), bytes)));
+            writer.Write(bytes, size_t(Uudecoder::DecodeLine(line, bytes)));
         }
     }
 
@@ -278,20 +286,23 @@ BOOL CMessageDecoder::JoinSections()
         std::map<CString, std::vector<CString>> groups;
         for (POSITION pos = files.GetHeadPosition(); pos != nullptr;) {
             current = files.GetNext(pos);
-            CStdioFile file(current, CFile::modeRead | CFile::typeText);
-            CString line, word;
+            CFile file(current, CFile::modeRead | CFile::typeBinary);
+            LineReader reader(file);
+            std::string_view line;
+            CString word;
             int number = 0;
-            while (ReadLine(file, line)) {
+            while (reader.Next(line)) {
                 if (!MarkerLine(line, word, number) || !IsWord(word, "section"))
                     continue;
                 if (number > MaxSections)
                     break;
-                line.MakeLower();
-                const int marker = line.Find(" file ");
-                const int blank = marker < 0 ? -1 : line.Find(' ', marker + 6);
+                CString lower(line);
+                lower.MakeLower();
+                const int marker = lower.Find(" file ");
+                const int blank = marker < 0 ? -1 : lower.Find(' ', marker + 6);
                 if (blank < 0)
                     break;
-                std::vector<CString>& group = groups[line.Mid(marker + 6, blank - marker - 6)];
+                std::vector<CString>& group = groups[lower.Mid(marker + 6, blank - marker - 6)];
                 if (group.size() < size_t(number))
                     group.resize(size_t(number));
                 group[size_t(number) - 1] = current;
@@ -310,11 +321,12 @@ BOOL CMessageDecoder::JoinSections()
             current = group.back();
             bool ended = false;
             {
-                CStdioFile last(current, CFile::modeRead | CFile::typeText);
-                ReadHeader(last, nullptr);
-                CString line;
+                CFile last(current, CFile::modeRead | CFile::typeBinary);
+                LineReader reader(last);
+                ReadHeader(reader, nullptr);
+                std::string_view line;
                 bool inData = false;
-                while (ReadLine(last, line)) {
+                while (reader.Next(line)) {
                     if (!inData) {
                         inData = IsMarker(line, "section", "begin");
                         continue;
@@ -333,18 +345,24 @@ BOOL CMessageDecoder::JoinSections()
                 continue;
             current = joined;
             {
-                CStdioFile out(joined, CFile::modeCreate | CFile::modeWrite | CFile::typeText);
-                out.WriteString(name + "\n\n");
+                // Written as a text file is: a one-line header (the set name), an empty line,
+                // then the sections' data.
+                CFile out(joined, CFile::modeCreate | CFile::modeWrite | CFile::typeBinary);
+                BufferedWriter writer(out);
+                writer.Write(name.View());
+                writer.Write("\r\n\r\n", 4);
                 for (const CString& entry : group) {
                     current = entry;
-                    CStdioFile in(entry, CFile::modeRead | CFile::typeText);
-                    ReadHeader(in, nullptr);
+                    CFile in(entry, CFile::modeRead | CFile::typeBinary);
+                    LineReader reader(in);
+                    ReadHeader(reader, nullptr);
                     // A section's data runs from its "begin" line, or else from the first
                     // non-empty line behind its "section" line, up to the first empty line.
                     enum { Seeking, BehindSection, Copying } state = Seeking;
-                    CString line, word;
+                    std::string_view line;
+                    CString word;
                     int n = 0;
-                    for (int count = 1; ReadLine(in, line); ++count) {
+                    for (int count = 1; reader.Next(line); ++count) {
                         if (count % LinesBetweenCancelChecks == 0)
                             CancelPoint::Check();
                         if (state == Seeking) {
@@ -358,15 +376,17 @@ BOOL CMessageDecoder::JoinSections()
                                 continue;
                             state = Copying;
                         } else if (state == BehindSection) {
-                            if (line.IsEmpty())
+                            if (line.empty())
                                 continue;
                             state = Copying;
-                        } else if (line.IsEmpty()) {
+                        } else if (line.empty()) {
                             break;
                         }
-                        out.WriteString(line + "\n");
+                        writer.Write(line);
+                        writer.Write("\r\n", 2);
                     }
                 }
+                writer.Flush();
                 out.Close();
             }
             for (const CString& entry : group) {
