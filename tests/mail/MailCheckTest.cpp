@@ -173,6 +173,9 @@ TEST_F(MailCheck, FiltersSkipMessagesAndKnownItemsAreNotNew)
     const std::string user = servers.NewMailbox();
     for (const char* fixture : {"report_plain.eml", "letter_koi8.eml", "letter_866.eml", "letter_1251.eml"})
         servers.Deliver(user, Fixture(fixture));
+    // Two messages without a Message-ID have the same (empty) key: only the first is new.
+    for (int i = 0; i < 2; ++i)
+        servers.Deliver(user, "From: vega@galaxy.test\nSubject: Galaxy private message from Vega turn 30\n\nno id\n");
     // Orion's letter was fetched in an earlier session.
     RestoreGame("127.0.0.1", servers.Pop3Port(), user,
                 {{"FrmPOP3", "orion@galaxy.test vega@galaxy.test"}, {"SubjPOP3", "Galaxy private;Galaxy broadcast"},
@@ -180,10 +183,10 @@ TEST_F(MailCheck, FiltersSkipMessagesAndKnownItemsAreNotNew)
                  {"V.0.url", "2"}});
 
     Check();
-    ASSERT_TRUE(host.PumpUntilLine("status 1 new message(s) found."));
+    ASSERT_TRUE(host.PumpUntilLine("status 2 new message(s) found."));
     ASSERT_TRUE(host.PumpUntilLine("status 2 message(s) was skipped."));
-    ASSERT_TRUE(PumpUntilFiles(Letters(), 1));
-    EXPECT_EQ(FilesIn(Letters()), std::vector<std::string>{"Galaxy_North_Vega_012.msg"});
+    ASSERT_TRUE(PumpUntilFiles(Letters(), 2));
+    EXPECT_EQ(FilesIn(Letters()), (std::vector<std::string>{"Galaxy_North_Vega_012.msg", "Galaxy_North_Vega_030.msg"}));
     EXPECT_TRUE(FilesIn(Reports()).empty());
     EXPECT_STREQ(Saved()["FrmPOP3"], "orion@galaxy.test,vega@galaxy.test");
     EXPECT_STREQ(saved["SubjPOP3"], "Galaxy private,Galaxy broadcast");
@@ -251,7 +254,7 @@ TEST_F(MailCheck, AnEmptyFolderSettingIsReportedAtEveryIdleStep)
     EXPECT_TRUE(FilesIn(Reports()).empty());
 }
 
-TEST_F(MailCheck, TextFromTheServerCannotPutAFileOutsideTheFolders)
+TEST_F(MailCheck, TextFromTheServerCannotPutAFileOutsideTheFoldersAndAMissingTurnIsZero)
 {
     RealServers& servers = RealServers::Get();
     const std::string user = servers.NewMailbox();
@@ -259,15 +262,18 @@ TEST_F(MailCheck, TextFromTheServerCannotPutAFileOutsideTheFolders)
                               "\x01/x turn 4\nMessage-ID: <hostile-1@x>\n\nhi\n");
     servers.Deliver(user, "From: x@galaxy.test\nSubject: Galaxy turn 4 report for North\nMessage-ID: <hostile-2@x>\n\n"
                           "begin 644 ../../../escape./../../x\n#0V%T\nend\n");
+    // A listing without "turn " in its subject is named with turn 000.
+    servers.Deliver(user, "From: server@galaxy.test\nSubject: Galaxy order translation listing for North\n"
+                          "Message-ID: <hostile-3@x>\n\nmove A1 B2: accepted\n");
     host.ReportTurnAnswer = 4;
     RestoreGame("127.0.0.1", servers.Pop3Port(), user);
     Check();
     ASSERT_TRUE(PumpUntilFiles(Letters(), 1));
-    ASSERT_TRUE(PumpUntilFiles(Reports(), 1));
+    ASSERT_TRUE(PumpUntilFiles(Reports(), 2));
     host.PumpFor(300);
 
     EXPECT_EQ(FilesIn(root.Path()), (std::vector<std::string>{"letters", "reports"}));
-    EXPECT_EQ(FilesIn(Reports()), std::vector<std::string>{"Galaxy_North_004.rep"});
+    EXPECT_EQ(FilesIn(Reports()), (std::vector<std::string>{"Galaxy_North_000.trn", "Galaxy_North_004.rep"}));
     EXPECT_EQ(ReadWhole(Reports() + "/Galaxy_North_004.rep"), "Cat");
     const std::vector<std::string> letters = FilesIn(Letters());
     ASSERT_EQ(letters.size(), 1u);
@@ -299,6 +305,17 @@ TEST_F(MailCheck, AFailedCopyIsReportedLeavesNoFileAndKeepsTheItemPending)
     ASSERT_TRUE(host.PumpUntil([&] { return server.Connections() >= 3; }));   // tried again
     EXPECT_TRUE(FilesIn(Letters()).empty());
     EXPECT_EQ(server.Commands()[7], "RETR 1\r\n");
+}
+
+TEST_F(MailCheck, AMessageCountTheServerCannotBackUpEndsThePassWhenTheLinkGoes)
+{
+    ScriptedServer server;
+    server.Queue({"+OK ready\r\n", "+OK\r\n", "+OK in\r\n", "+OK 4000000000 1\r\n"});   // then closes
+    RestoreGame("127.0.0.1", server.Port(), "north");
+    const auto start = Clock::now();
+    Check();
+    ASSERT_TRUE(host.PumpUntilLine("status No messages.", 5000));
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count(), 5000);
 }
 
 TEST_F(MailCheck, AStopEndsACheckThreadWithinItsBoundsWhateverItWaitsFor)

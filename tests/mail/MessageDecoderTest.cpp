@@ -3,12 +3,14 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <thread>
 
 #include "platform/CMutex.h"
 #include "platform/CSingleLock.h"
+#include "platform/FileSystem.h"
 #include "plugin/HostNotifier.h"
 #include "plugin/mail/CMessageDecoder.h"
 #include "plugin/profile/CGameProfile.h"
@@ -129,6 +131,29 @@ TEST_F(Decoding, DecodeAttachmentDecodesTheUuencodedFileUnderItsExtension)
             expected += char(b);
     EXPECT_EQ(ReadWhole(path.Str()), expected + "tail");
     EXPECT_STREQ(Field("subject:"), "Galaxy turn 13 report for North");
+}
+
+TEST_F(Decoding, ADecodedFileNeverReplacesAnEarlierOneOfTheSameNumber)
+{
+    // Temporary numbers are handed out in sequence: the next few ".zip" names are taken already
+    // (a report the host refused earlier keeps such a name).
+    char probe[MAX_PATH] = {};
+    ASSERT_NE(GetTempFileNameA(reports.Path().c_str(), "mt", 0, probe), 0u);
+    const unsigned next = unsigned(std::stoul(std::string(probe).substr(reports.Path().size() + 3, 4), nullptr, 16)) + 1;
+    DeleteFileA(probe);
+    std::vector<std::string> taken;
+    for (unsigned n = next; n < next + 3; ++n) {
+        char name[16];
+        std::snprintf(name, sizeof name, "mt%04X.zip", n & 0xFFFFu);
+        taken.push_back(reports.Write(name, "an earlier report"));
+    }
+    CString path = Retrieved("mail", Fixture("report_uu.eml")).c_str();
+    ASSERT_EQ(decoder.DecodeAttachment(path), 1);
+    for (const std::string& earlier : taken) {
+        EXPECT_STRNE(path, earlier.c_str());
+        EXPECT_EQ(ReadWhole(earlier), "an earlier report");
+    }
+    EXPECT_EQ(ReadWhole(path.Str()).size(), 4u * 256u + 4u);
 }
 
 TEST_F(Decoding, DecodeAttachmentGivesAPlainReportItsBodyText)
