@@ -5,7 +5,7 @@
 
 NetworkGrant::NetworkGrant()
 {
-    ConnectRequestEvent.SetEvent();
+    RequestNetwork();
 }
 
 NetworkGrant::~NetworkGrant()
@@ -35,5 +35,5 @@ void NetworkGrant::Release()
     if (m_released)
         return;
     m_released = true;
-    ConnectReleaseEvent.SetEvent();
+    ReleaseNetwork();
 }

@@ -1,8 +1,8 @@
 // One use of the network by a transfer thread: asks the dial-up thread for it on construction
-// (ConnectRequestEvent), waits until it is granted (ConnectedEvent) and says it is no longer
-// needed (ConnectReleaseEvent) exactly once: through Release, or at the latest when the object
-// goes, also when the thread is unwinding after a cancellation. Every request is thereby matched
-// by one release, so the dial-up thread's count of users never drifts.
+// (RequestNetwork), waits until it is granted (ConnectedEvent) and gives it back (ReleaseNetwork)
+// exactly once: through Release, or at the latest when the object goes, also when the thread is
+// unwinding after a cancellation. Every request is thereby matched by one release, so the
+// dial-up thread's count of users never drifts.
 //
 // Belongs to the thread that made it.
 #pragma once

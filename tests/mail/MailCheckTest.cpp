@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/Handle.h"
+#include "platform/Threads.h"
 #include "platform/Wait.h"
 #include "plugin/Exports.h"
 #include "plugin/connectivity/ConnectionEvents.h"
@@ -41,7 +43,6 @@ protected:
         std::filesystem::create_directory(root / "reports");
         std::filesystem::create_directory(root / "letters");
         CMailCheck::IdleMs = 100;
-        ConnectedEvent.SetEvent();   // a permanent connection: the network is always granted
         OnLoad(host.Window(), TestHost::Message);
     }
     void TearDown() override
@@ -53,7 +54,6 @@ protected:
         PrepareExit();
         CMailCheck::IdleMs = 2000;
         CGameProfile::CheckStopLimitMs = 30000;
-        ConnectedEvent.ResetEvent();
     }
 
     void RestoreGame(const std::string& server, int port, const std::string& user,
@@ -318,30 +318,36 @@ TEST_F(MailCheck, AMessageCountTheServerCannotBackUpEndsThePassWhenTheLinkGoes)
     EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count(), 5000);
 }
 
-TEST_F(MailCheck, AStopEndsACheckThreadWithinItsBoundsWhateverItWaitsFor)
+TEST(MailCheckThread, AStopEndsTheWaitForTheNetworkAtOnce)
 {
-    // Waiting for the network: the stop-check event ends the wait at once.
-    ConnectedEvent.ResetEvent();
-    RestoreGame("127.0.0.1", 1, "north");
-    Check();
-    host.PumpFor(300);
-    auto start = Clock::now();
-    CString game("Galaxy");
-    Close(game);
-    PrepareExit();
-    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count(), 2500);
+    ResetConnectionEvents();   // no dial-up thread runs here: the network is never granted
+    CGameProfile profile;
+    profile.TRNMode = 1;
+    HANDLE thread = CreateThread(nullptr, 0, &MailCheckThreadProc, &profile, 0, nullptr);
+    ASSERT_NE(thread, nullptr);
+    profile.CheckNowEvent.SetEvent();
+    ASSERT_EQ(WaitForSingleObject(ConnectRequestEvent, 5000), WAIT_OBJECT_0);   // it asks, and waits
+    const auto start = Clock::now();
+    profile.StopCheckEvent.SetEvent();
+    EXPECT_EQ(WaitForSingleObject(thread, 2000), WAIT_OBJECT_0);
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count(), 1000);
+    DWORD code = 0;
+    EXPECT_TRUE(GetExitCodeThread(thread, &code));
+    EXPECT_EQ(code, 1u);
+    EXPECT_EQ(WaitForSingleObject(ConnectReleaseEvent, 0), WAIT_OBJECT_0);   // and gives it back
+    CloseHandle(thread);
+    ResetConnectionEvents();
+}
 
-    // In the middle of an exchange with a server that stopped answering: cancelled after the
-    // stop limit, at its blocked socket call.
-    ConnectedEvent.SetEvent();
-    OnLoad(host.Window(), TestHost::Message);
+TEST_F(MailCheck, AStopCancelsACheckThreadHeldByAServerThatStoppedAnswering)
+{
     CGameProfile::CheckStopLimitMs = 300;
     ScriptedServer server;
     server.Queue({"+OK ready\r\n"}, ScriptedServer::End::Hold);
     RestoreGame("127.0.0.1", server.Port(), "north");
     Check();
     ASSERT_TRUE(host.PumpUntil([&] { return !server.Commands().empty(); }));   // USER sent, never answered
-    start = Clock::now();
+    const auto start = Clock::now();
     PrepareExit();
     EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count(), 2500);
 }

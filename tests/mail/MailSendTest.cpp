@@ -29,11 +29,7 @@ long MsSince(Clock::time_point start)
 
 class MailSend : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        ConnectedEvent.SetEvent();
-        OnLoad(host.Window(), TestHost::Message);
-    }
+    void SetUp() override { OnLoad(host.Window(), TestHost::Message); }
     void TearDown() override
     {
         if (HasFailure()) {
@@ -41,7 +37,6 @@ protected:
                 std::fprintf(stderr, "host saw: %s\n", line.substr(0, 200).c_str());
         }
         PrepareExit();
-        ConnectedEvent.ResetEvent();
     }
     void RestoreGame(int port, const char* to)
     {
@@ -111,8 +106,8 @@ TEST(MailSendJob, ACancelEndsAStalledSendInTimeAndTheNetworkIsReturned)
     profile.TRNMode = 1;
     profile.SrvSMTP = "127.0.0.1";
     profile.PortSMTP = WORD(server.Port());
+    ResetConnectionEvents();   // no dial-up thread runs here: the test plays its part
     ConnectedEvent.SetEvent();
-    WaitForSingleObject(ConnectReleaseEvent, 0);
     auto job = std::make_unique<CSendJob>("Galaxy", "5", "id-3", "orders", profile);
     ASSERT_NE(job->MailClient, nullptr);
     job->Start();
@@ -122,12 +117,15 @@ TEST(MailSendJob, ACancelEndsAStalledSendInTimeAndTheNetworkIsReturned)
     EXPECT_LT(MsSince(start), 1500);
     EXPECT_FALSE(job->HasThread());
     EXPECT_FALSE(job->IsFinished());
+    EXPECT_EQ(WaitForSingleObject(ConnectRequestEvent, 0), WAIT_OBJECT_0);
+    EXPECT_EQ(TakeNetworkRequests(), 1u);
     EXPECT_EQ(WaitForSingleObject(ConnectReleaseEvent, 0), WAIT_OBJECT_0);
+    EXPECT_EQ(TakeNetworkReleases(), 1u);
     // Destroying the job says QUIT to a server that does not answer: bounded as well.
     start = Clock::now();
     job.reset();
     EXPECT_LT(MsSince(start), long(CSendJob::QuitReplyLimitMs) + 1000);
     ASSERT_TRUE(server.WaitForCommands(2));
-    ConnectedEvent.ResetEvent();
+    ResetConnectionEvents();
     EXPECT_EQ(server.Commands().back(), "QUIT\r\n");
 }
