@@ -100,6 +100,8 @@ bool RealServers::Start()
         return false;
     m_work = work;
     ::setenv("WORK", work, 1);
+    // Should this program die before it stops them, the servers go with it.
+    ::setenv("PEERS_OWNER_PID", std::to_string(::getpid()).c_str(), 1);
     // The servers outlive the script that starts them; as their new parent this process can
     // reap them once they are stopped.
     ::prctl(PR_SET_CHILD_SUBREAPER, 1);
