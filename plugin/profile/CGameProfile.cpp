@@ -243,7 +243,10 @@ void CGameProfile::StopCheck()
         StopCheckEvent.SetEvent();
         // A check thread looks at its events every 2 s; one that ignores them for longer must
         // not hold the worker, and with it every waiting host call, for ever.
-        StopThread(CheckThread, CheckStopLimitMs.load(), 0xFFFFFFFFu);
+        // Stopped, it ends at its next wait or socket call: let it unwind before its client
+        // (and maybe the profile) goes.
+        if (StopThread(CheckThread, CheckStopLimitMs.load(), 0xFFFFFFFFu) != WAIT_OBJECT_0)
+            WaitForSingleObject(CheckThread, UnwindLimitMs);
         CloseHandle(CheckThread);
         CheckThread = nullptr;
     }

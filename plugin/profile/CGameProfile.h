@@ -47,8 +47,8 @@ public:
     // FrmPOP3 and SubjPOP3 lists into the comma-separated form the check uses (and saves).
     void StartCheck();
     // Signals the stop-check event and waits for the check thread, at most CheckStopLimitMs;
-    // a thread still running then is terminated at its next wait. Then destroys the
-    // MailboxClient.
+    // a thread still running then is terminated at its next wait, and given UnwindLimitMs to
+    // end. Then destroys the MailboxClient.
     void StopCheck();
     // A timed check (once per quiet minute) honours Every and the countdown; an immediate one
     // always checks. Either restarts the check thread and signals CheckNowEvent.
@@ -58,6 +58,8 @@ public:
 
     // How long stopping waits for a check thread before cancelling it. Tests shorten it.
     static std::atomic<DWORD> CheckStopLimitMs;
+    // How long a cancelled check thread may take to unwind before its objects are freed.
+    static constexpr DWORD UnwindLimitMs = 5000;
 
     // Settings.
     CString URL;

@@ -25,7 +25,8 @@ CSendJob::CSendJob(const CString& game, const CString& turn, const CString& id, 
 CSendJob::~CSendJob()
 {
     Cancel();
-    if (MailClient != nullptr) {
+    // A thread that never ended may still use the client: better kept than freed under it.
+    if (MailClient != nullptr && !m_strayThread) {
         // The worker destroys jobs: a server that no longer answers must not hold it up.
         if (MailClient->IsConnected()) {
             MailClient->SetIdleTimeout(QuitReplyLimitMs);
@@ -38,7 +39,7 @@ CSendJob::~CSendJob()
 
 void CSendJob::Start()
 {
-    if (IsFinished() || SendThread != nullptr)
+    if (IsFinished() || SendThread != nullptr || m_strayThread)
         return;
     const LPTHREAD_START_ROUTINE proc = TransferThreads::SendProcFor(Mode);
     if (proc == nullptr)
@@ -50,7 +51,11 @@ void CSendJob::Cancel()
 {
     if (SendThread == nullptr)
         return;
-    StopThread(SendThread, CancelLimitMs, 0xFFFFFFFFu);
+    // A stopped thread ends at its next wait or socket call. Its client is used again by the
+    // next Start and freed with the job, so the thread must be gone before either happens.
+    if (StopThread(SendThread, CancelLimitMs, 0xFFFFFFFFu) != WAIT_OBJECT_0 &&
+        WaitForSingleObject(SendThread, UnwindLimitMs) != WAIT_OBJECT_0)
+        m_strayThread = true;
     CloseHandle(SendThread);
     SendThread = nullptr;
 }

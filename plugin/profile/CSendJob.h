@@ -26,7 +26,8 @@ public:
     // Starts the send thread of the job's mode, unless the job is finished or still holds a
     // thread handle (a failed delivery keeps its handle until Cancel).
     void Start();
-    // Waits up to CancelLimitMs for the send thread, then stops it at its next wait; clears the
+    // Waits up to CancelLimitMs for the send thread, then stops it at its next wait (and lets it
+    // unwind, at most UnwindLimitMs, so nothing it uses is freed or shared under it); clears the
     // handle, so the next Start runs the job again.
     void Cancel();
 
@@ -34,6 +35,7 @@ public:
     bool HasThread() const { return SendThread != nullptr; }
 
     static constexpr DWORD CancelLimitMs = 1000;
+    static constexpr DWORD UnwindLimitMs = 5000;
     static constexpr DWORD QuitReplyLimitMs = 1000;
 
     CString Body;
@@ -49,4 +51,7 @@ public:
     std::atomic<DWORD> Finished{0};   // set to 1 by the send thread on delivery
     CSmtpClient* MailClient = nullptr;   // owned; mail mode: made from SrvSMTP and PortSMTP
     CString Result;                   // the send thread's last status text
+
+private:
+    bool m_strayThread = false;   // a cancelled thread that did not end within UnwindLimitMs
 };

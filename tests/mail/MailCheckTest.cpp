@@ -86,9 +86,18 @@ protected:
     std::string Reports() const { return root / "reports"; }
     std::string Letters() const { return root / "letters"; }
 
-    bool PumpUntilFiles(const std::string& folder, size_t count, DWORD timeoutMs = 15000)
+    // Until `folder` holds `count` files, none of them still under a temporary "mt" name.
+    bool PumpUntilFiled(const std::string& folder, size_t count, DWORD timeoutMs = 15000)
     {
-        return host.PumpUntil([&] { return FilesIn(folder).size() >= count; }, timeoutMs);
+        return host.PumpUntil(
+            [&] {
+                const std::vector<std::string> files = FilesIn(folder);
+                for (const std::string& file : files)
+                    if (file.rfind("mt", 0) == 0)
+                        return false;
+                return files.size() >= count;
+            },
+            timeoutMs);
     }
     std::vector<std::string> LinesStarting(const std::string& prefix) const
     {
@@ -125,8 +134,8 @@ TEST_F(MailCheck, EveryKindArrivesInItsFolderUnderItsNameAndTheHostIsTold)
 
     Check();
     ASSERT_TRUE(host.PumpUntilLine("status 7 new message(s) found."));
-    ASSERT_TRUE(PumpUntilFiles(Letters(), 4));
-    ASSERT_TRUE(PumpUntilFiles(Reports(), 3));
+    ASSERT_TRUE(PumpUntilFiled(Letters(), 4));
+    ASSERT_TRUE(PumpUntilFiled(Reports(), 3));
     host.PumpFor(300);   // a further idle step must change nothing
 
     EXPECT_EQ(FilesIn(Reports()),
@@ -185,7 +194,7 @@ TEST_F(MailCheck, FiltersSkipMessagesAndKnownItemsAreNotNew)
     Check();
     ASSERT_TRUE(host.PumpUntilLine("status 2 new message(s) found."));
     ASSERT_TRUE(host.PumpUntilLine("status 2 message(s) was skipped."));
-    ASSERT_TRUE(PumpUntilFiles(Letters(), 2));
+    ASSERT_TRUE(PumpUntilFiled(Letters(), 2));
     EXPECT_EQ(FilesIn(Letters()), (std::vector<std::string>{"Galaxy_North_Vega_012.msg", "Galaxy_North_Vega_030.msg"}));
     EXPECT_TRUE(FilesIn(Reports()).empty());
     EXPECT_STREQ(Saved()["FrmPOP3"], "orion@galaxy.test,vega@galaxy.test");
@@ -230,7 +239,7 @@ TEST_F(MailCheck, AnExistingFinalNameLeavesTheFileUnderItsTemporaryNameAndTheIte
     Check();
     ASSERT_TRUE(host.PumpUntilLine("status I/O error (183)"));
     EXPECT_TRUE(host.PumpUntilLine("state 12"));
-    ASSERT_TRUE(PumpUntilFiles(Letters(), 2));
+    ASSERT_EQ(FilesIn(Letters()).size(), 2u);   // the status comes after the failed rename
     const std::vector<std::string> files = FilesIn(Letters());
     EXPECT_EQ(files[0], "Galaxy_North_Vega_012.msg");
     EXPECT_EQ(files[1].substr(0, 2), "mt");
@@ -268,8 +277,8 @@ TEST_F(MailCheck, TextFromTheServerCannotPutAFileOutsideTheFoldersAndAMissingTur
     host.ReportTurnAnswer = 4;
     RestoreGame("127.0.0.1", servers.Pop3Port(), user);
     Check();
-    ASSERT_TRUE(PumpUntilFiles(Letters(), 1));
-    ASSERT_TRUE(PumpUntilFiles(Reports(), 2));
+    ASSERT_TRUE(PumpUntilFiled(Letters(), 1));
+    ASSERT_TRUE(PumpUntilFiled(Reports(), 2));
     host.PumpFor(300);
 
     EXPECT_EQ(FilesIn(root.Path()), (std::vector<std::string>{"letters", "reports"}));
