@@ -269,6 +269,7 @@ void CLan::Disconnect()
     if (!IsOK())
         return;
     CloseSocket();
+    SignalWorkersToStop();
     HANDLE watch = m_watchThread.exchange(nullptr);
     if (watch != nullptr) {
         // From the watch thread itself (inside DataDone) there is nothing to wait for: it ends
@@ -302,6 +303,7 @@ DWORD CLan::WatchMain(LPVOID arg)
 {
     std::unique_ptr<WatchStart> start(static_cast<WatchStart*>(arg));
     std::shared_ptr<portwell::DeviceCore> core = start->core;
+    core->MarkReaderThread();
     try {
         start->lan->Watch();
     } catch (const ThreadCancelled&) {

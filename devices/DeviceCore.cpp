@@ -11,6 +11,8 @@
 namespace portwell {
 
 namespace {
+thread_local const DeviceCore* t_readerOf = nullptr;
+
 // How often a thread waiting for the workers looks whether they were told to stop.
 constexpr DWORD kStopPollMs = 100;
 
@@ -54,6 +56,14 @@ bool WorkerSet::WaitAcks(CEvent* acks, int self)
         if (result != WAIT_TIMEOUT || Stopped())
             return false;
     }
+}
+
+void DeviceCore::MarkReaderThread() { t_readerOf = this; }
+
+bool DeviceCore::IsOwnThread() const
+{
+    DeviceWorker* worker = DeviceWorker::Current();
+    return t_readerOf == this || (worker != nullptr && &worker->Core() == this);
 }
 
 std::shared_ptr<WorkerSet> DeviceCore::Workers()

@@ -115,6 +115,11 @@ struct DeviceCore {
     bool HasPending() const { return m_pendingCount.load() > 0; }
     void DropPending();
 
+    // Marks the calling thread as this device's reader thread for as long as it runs.
+    void MarkReaderThread();
+    // TRUE on a worker or reader thread of this device: threads that a bounded stop can cancel.
+    bool IsOwnThread() const;
+
     // The slot of the calling thread when it is a worker of this core's current set, else null.
     WorkerSlot* CallerSlot(const std::shared_ptr<WorkerSet>& set);
 
