@@ -188,11 +188,12 @@ TEST_F(DeviceBase, DisconnectExRunsTheDisconnectScriptAndSilencesTheWindow)
 // bound, and the stuck worker, released after the device is gone, must not touch it.
 TEST(DeviceStop, DisconnectReturnsInBoundedTimeWhenAHandlerBlocks)
 {
-    NotifyWindow window;
+    // Declared before the window, whose thread waits on them until the window goes.
     std::mutex gateLock;
     std::condition_variable gate;
     bool released = false;
     std::atomic<bool> entered{false};
+    NotifyWindow window;
     window.hook = [&](const Notification& n) -> LRESULT {
         if (n.index == NotifyData) {
             entered = true;
@@ -216,8 +217,8 @@ TEST(DeviceStop, DisconnectReturnsInBoundedTimeWhenAHandlerBlocks)
     {
         std::lock_guard<std::mutex> lock(gateLock);
         released = true;
+        gate.notify_all();
     }
-    gate.notify_all();
     // Give the released worker time to unwind while the sanitizers watch.
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
 }

@@ -24,11 +24,12 @@ NotifyWindow::NotifyWindow()
     m_thread = std::thread([&] {
         HWND hwnd = CreateMessageWindow(&NotifyWindow::CALLBACK_Proc, this);
         {
+            // Notified under the lock: the constructor's locals go as soon as it sees `created`.
             std::lock_guard<std::mutex> lock(readyLock);
             m_hwnd = hwnd;
             created = true;
+            ready.notify_all();
         }
-        ready.notify_all();
         MSG msg;
         while (GetMessageA(&msg, nullptr, 0, 0) > 0)
             DispatchMessageA(&msg);

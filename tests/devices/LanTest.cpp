@@ -380,11 +380,12 @@ TEST(Lan, ScriptDialogueThroughTheSocket)
 
 TEST(Lan, DisconnectIsBoundedWhenANotificationHandlerBlocks)
 {
-    NotifyWindow window;
+    // Declared before the window, whose thread waits on them until the window goes.
     std::mutex gateLock;
     std::condition_variable gate;
     bool released = false;
     std::atomic<bool> entered{false};
+    NotifyWindow window;
     window.hook = [&](const Notification& n) -> LRESULT {
         if (n.index == NotifyData) {
             entered = true;
@@ -407,8 +408,8 @@ TEST(Lan, DisconnectIsBoundedWhenANotificationHandlerBlocks)
     {
         std::lock_guard<std::mutex> lock(gateLock);
         released = true;
+        gate.notify_all();
     }
-    gate.notify_all();
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
 }
 
