@@ -66,6 +66,9 @@ struct WorkerSlot {
 
     // Set by the worker thread while it sends a synchronous notification.
     std::atomic<int> notifying{0};
+    // Published by a worker whose claims depend on its private state: false while it would
+    // claim nothing from any chunk (see RunReceiveCycle).
+    std::atomic<bool> mayClaim{true};
     // The worker object running on this slot's thread (read only by that thread).
     DeviceWorker* worker = nullptr;
 };
@@ -82,9 +85,10 @@ struct WorkerSet {
     WorkerSlot slots[kWorkerCount];
 
     bool Stopped();
-    // Waits for the given acknowledgement events of every slot except `self` (may be -1); false
-    // when the workers were told to stop meanwhile (the cycle is abandoned).
-    bool WaitAcks(CEvent* acks, int self);
+    // Waits for the given acknowledgement events of every slot except `self` (may be -1), or of
+    // the slots marked in `only` when given; false when the workers were told to stop meanwhile
+    // (the cycle is abandoned).
+    bool WaitAcks(CEvent* acks, int self, const bool* only = nullptr);
 };
 
 struct DeviceCore {
