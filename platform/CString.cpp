@@ -280,7 +280,14 @@ CString& CString::TrimRight()
 
 CString& CString::Trim() { return TrimRight().TrimLeft(); }
 
-CString& CString::TrimLeft(char ch) { return TrimLeft(std::string(1, ch).c_str()); }
+CString& CString::TrimLeft(char ch)
+{
+    size_t n = 0;
+    while (n < m_text.size() && m_text[n] == ch)
+        ++n;
+    m_text.erase(0, n);
+    return *this;
+}
 
 CString& CString::TrimLeft(const char* charSet)
 {
@@ -311,7 +318,7 @@ CString& CString::TrimRight(const char* charSet)
     return *this;
 }
 
-CString& CString::Trim(char ch) { return TrimRight(ch).TrimLeft(std::string(1, ch).c_str()); }
+CString& CString::Trim(char ch) { return TrimRight(ch).TrimLeft(ch); }
 
 CString& CString::Trim(const char* charSet)
 {

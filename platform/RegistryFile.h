@@ -12,7 +12,7 @@
 //   "Name"=dword:0000002a            REG_DWORD of exactly 4 bytes (the number, in hex)
 //   "Name"=sz:"text\x01\"\\"         REG_SZ: exactly the stored bytes ("\\", "\"", "\xHH")
 //   "Name"=hex:01,02,ff              REG_BINARY (any number of bytes, also none)
-//   "Name"=hex(7):61,00              any other type, or a DWORD not of 4 bytes
+//   "Name"=hex(7):61,00              any other type (number in hex), or a DWORD not of 4 bytes
 // Parsing never fails: a line that does not read cleanly is skipped (with the values that
 // follow a broken key line) and the text is marked as not clean.
 //

@@ -133,6 +133,9 @@ TEST(CString, TrimWithDefaultAndExplicitSets)
         }
         EXPECT_EQ(s, c.want) << "input '" << c.in << "' mode " << c.how;
     }
+    CString zeros("\0\0a\0", 4); // zero bytes are trimmed like any other byte
+    zeros.Trim('\0');
+    EXPECT_EQ(zeros, "a");
 }
 
 TEST(CString, CaseAndComparisons)

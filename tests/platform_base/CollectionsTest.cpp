@@ -15,10 +15,12 @@
 
 namespace {
 
+// Loops over positions are bounded, so a broken link fails the test instead of hanging it.
 std::vector<std::string> Items(const CStringList& list)
 {
     std::vector<std::string> out;
-    for (POSITION pos = list.GetHeadPosition(); pos;)
+    int guard = list.GetCount() + 1;
+    for (POSITION pos = list.GetHeadPosition(); pos && guard-- > 0;)
         out.push_back(list.GetNext(pos).Str());
     return out;
 }
@@ -26,7 +28,8 @@ std::vector<std::string> Items(const CStringList& list)
 std::vector<std::string> ItemsBackwards(const CStringList& list)
 {
     std::vector<std::string> out;
-    for (POSITION pos = list.GetTailPosition(); pos;)
+    int guard = list.GetCount() + 1;
+    for (POSITION pos = list.GetTailPosition(); pos && guard-- > 0;)
         out.push_back(list.GetPrev(pos).Str());
     return out;
 }
@@ -74,7 +77,7 @@ TEST(CMapStringToString, IterationVisitsEachKeyOnceInInsertionOrderWhileRemoving
 
     std::vector<std::string> seen;
     POSITION pos = map.GetStartPosition();
-    while (pos) {
+    for (int guard = n + 1; pos && guard > 0; --guard) {
         CString key, value;
         map.GetNextAssoc(pos, key, value);
         seen.push_back(key.Str());
@@ -93,7 +96,7 @@ TEST(CMapStringToString, IterationVisitsEachKeyOnceInInsertionOrderWhileRemoving
 
     // Removing everything while iterating empties the map and still visits every key once.
     int visits = 0;
-    for (pos = map.GetStartPosition(); pos;) {
+    for (pos = map.GetStartPosition(); pos && visits <= n;) {
         CString key, value;
         map.GetNextAssoc(pos, key, value);
         map.RemoveKey(key);
@@ -167,7 +170,8 @@ TEST(CStringList, RemovingTheElementJustReturnedByGetNextIsSafe)
     CStringList list;
     for (const char* s : {"keep", "drop", "drop", "keep", "drop"})
         list.AddTail(s);
-    for (POSITION pos = list.GetHeadPosition(); pos;) {
+    int guard = list.GetCount() + 1;
+    for (POSITION pos = list.GetHeadPosition(); pos && guard-- > 0;) {
         POSITION current = pos;
         if (list.GetNext(pos) == "drop")
             list.RemoveAt(current);

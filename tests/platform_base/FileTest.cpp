@@ -6,9 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <functional>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -209,10 +209,21 @@ TEST(CFile, RenameRefusesAnExistingTargetWith183)
     EXPECT_EQ(OsErrorOf([&] { CFile::Remove((dir / "final").c_str()); }), 2);
 }
 
+// "folder/PPPXXXX.tmp" with four upper-case hex digits.
+bool IsTempName(const std::string& path, const std::string& folder, const std::string& prefix)
+{
+    std::string head = folder + "/" + prefix;
+    if (path.size() != head.size() + 8 || path.compare(0, head.size(), head) != 0 || path.substr(head.size() + 4) != ".tmp")
+        return false;
+    for (size_t i = head.size(); i < head.size() + 4; ++i)
+        if (!std::isdigit(static_cast<unsigned char>(path[i])) && (path[i] < 'A' || path[i] > 'F'))
+            return false;
+    return true;
+}
+
 TEST(GetTempFileNameA, CreatesNewEmptyFilesWithDistinctNames)
 {
     TempFolder dir;
-    std::regex shape(dir.Path() + "/mt[0-9A-F]{4}\\.tmp");
     std::set<std::string> names;
     for (int i = 0; i < 300; ++i) {
         char out[MAX_PATH];
@@ -220,7 +231,7 @@ TEST(GetTempFileNameA, CreatesNewEmptyFilesWithDistinctNames)
         ASSERT_NE(n, 0u);
         char digits[8];
         std::snprintf(digits, sizeof digits, "%04X", n);
-        EXPECT_TRUE(std::regex_match(out, shape)) << out;
+        EXPECT_TRUE(IsTempName(out, dir.Path(), "mt")) << out;
         EXPECT_NE(std::string(out).find(digits), std::string::npos);
         EXPECT_EQ(std::filesystem::file_size(out), 0u);
         names.insert(out);
@@ -229,9 +240,9 @@ TEST(GetTempFileNameA, CreatesNewEmptyFilesWithDistinctNames)
 
     char out[MAX_PATH];
     ASSERT_NE(GetTempFileNameA((dir.Path() + "/").c_str(), "w", 0, out), 0u);
-    EXPECT_TRUE(std::regex_match(out, std::regex(dir.Path() + "/w[0-9A-F]{4}\\.tmp"))) << out;
+    EXPECT_TRUE(IsTempName(out, dir.Path(), "w")) << out;
     ASSERT_NE(GetTempFileNameA(dir.Path().c_str(), "prefix", 0, out), 0u);
-    EXPECT_TRUE(std::regex_match(out, std::regex(dir.Path() + "/pre[0-9A-F]{4}\\.tmp"))) << out;
+    EXPECT_TRUE(IsTempName(out, dir.Path(), "pre")) << out;
 
     // A given number only forms the name.
     EXPECT_EQ(GetTempFileNameA(dir.Path().c_str(), "mt", 0x1ABC, out), 0x1ABCu);

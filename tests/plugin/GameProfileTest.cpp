@@ -8,6 +8,7 @@
 #include "plugin/profile/CGameProfile.h"
 #include "plugin/profile/SettingNumber.h"
 #include "plugin/profile/TransferThreads.h"
+#include "tests/plugin/ScopedTransferThreads.h"
 
 namespace {
 
@@ -205,12 +206,8 @@ DWORD CountingCheckProc(LPVOID param)
 
 class ScheduledProfile : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        g_checkStarts = 0;
-        TransferThreads::Register(ModeWeb, &CountingCheckProc, nullptr);
-    }
-    void TearDown() override { TransferThreads::Register(ModeWeb, nullptr, nullptr); }
+    void SetUp() override { g_checkStarts = 0; }
+    ScopedTransferThreads web{ModeWeb, &CountingCheckProc, nullptr};
 };
 
 } // namespace
@@ -248,7 +245,7 @@ TEST_F(ScheduledProfile, EveryZeroChecksOnlyWhenAsked)
 
 TEST_F(ScheduledProfile, DirectWithoutServerStartsNoThread)
 {
-    TransferThreads::Register(ModeDirect, &CountingCheckProc, nullptr);
+    ScopedTransferThreads direct(ModeDirect, &CountingCheckProc, nullptr);
     CGameProfile profile;   // TRNMode 2 by default, no direct server
     profile.Check(false);
     EXPECT_EQ(profile.CheckThread, nullptr);
@@ -257,5 +254,4 @@ TEST_F(ScheduledProfile, DirectWithoutServerStartsNoThread)
     profile.Check(false);
     EXPECT_NE(profile.CheckThread, nullptr);
     profile.StopCheck();
-    TransferThreads::Register(ModeDirect, nullptr, nullptr);
 }

@@ -14,6 +14,7 @@
 #include "plugin/WorkerThread.h"
 #include "plugin/profile/CGameProfile.h"
 #include "plugin/profile/TransferThreads.h"
+#include "tests/plugin/ScopedTransferThreads.h"
 #include "tests/plugin/TestHost.h"
 #include "tests/support/TempDir.h"
 
@@ -28,7 +29,6 @@ protected:
     {
         PrepareExit();
         TheManager().CreateThreadFunction = &CreateThread;
-        TransferThreads::Register(ModeWeb, nullptr, nullptr);
     }
 
     void Load() { OnLoad(host.Window(), TestHost::Message); }
@@ -218,7 +218,7 @@ DWORD NotifyingCheckProc(LPVOID param)
 
 TEST_F(ManagerTest, HostWaitingForTheWorkerStillHandlesNotifications)
 {
-    TransferThreads::Register(ModeWeb, &NotifyingCheckProc, nullptr);
+    ScopedTransferThreads web(ModeWeb, &NotifyingCheckProc, nullptr);
     Load();
     CMapStringToString settings;
     settings["TRNMode"] = "0";

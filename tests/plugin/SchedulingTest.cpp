@@ -11,6 +11,7 @@
 #include "plugin/profile/CGameProfile.h"
 #include "plugin/profile/CSendJob.h"
 #include "plugin/profile/TransferThreads.h"
+#include "tests/plugin/ScopedTransferThreads.h"
 #include "tests/plugin/TestHost.h"
 
 namespace {
@@ -73,7 +74,6 @@ protected:
     void TearDown() override
     {
         PrepareExit();
-        TransferThreads::Register(ModeWeb, nullptr, nullptr);
         CWorker::QuietMinuteMs = 60000;
         CGameProfile::CheckStopLimitMs = 30000;
     }
@@ -131,7 +131,7 @@ TEST(SendJob, TakesItsTextsFromTheProfileByMode)
 
 TEST(SendJob, CancelEndsABlockedSendThreadInTimeAndTheJobRunsAgain)
 {
-    TransferThreads::Register(ModeWeb, nullptr, &BlockedSendProc);
+    ScopedTransferThreads web(ModeWeb, nullptr, &BlockedSendProc);
     g_sendStarts = 0;
     {
         CSendJob job("G", "", "id", "body", WebProfile());
@@ -145,12 +145,11 @@ TEST(SendJob, CancelEndsABlockedSendThreadInTimeAndTheJobRunsAgain)
         EXPECT_TRUE(job.HasThread());
     }   // destroying the job cancels it again
     EXPECT_EQ(g_sendStarts, 2);
-    TransferThreads::Register(ModeWeb, nullptr, nullptr);
 }
 
 TEST(SendJob, StopCheckIsBoundedForACheckThreadThatIgnoresIt)
 {
-    TransferThreads::Register(ModeWeb, &CheckIgnoringStop, nullptr);
+    ScopedTransferThreads web(ModeWeb, &CheckIgnoringStop, nullptr);
     CGameProfile::CheckStopLimitMs = 300;
     CGameProfile profile = WebProfile();
     profile.Check(false);
@@ -160,12 +159,11 @@ TEST(SendJob, StopCheckIsBoundedForACheckThreadThatIgnoresIt)
     EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(3000));
     EXPECT_EQ(profile.CheckThread, nullptr);
     CGameProfile::CheckStopLimitMs = 30000;
-    TransferThreads::Register(ModeWeb, nullptr, nullptr);
 }
 
 TEST_F(Scheduling, FailedJobWaitsForCancelAndTheNextSend)
 {
-    TransferThreads::Register(ModeWeb, nullptr, &FailingSendProc);
+    ScopedTransferThreads web(ModeWeb, nullptr, &FailingSendProc);
     LoadWithWebGames({"A", "B"});
     SendTo("A", "first");
     ASSERT_TRUE(WaitForSendStarts(1));
@@ -183,7 +181,7 @@ TEST_F(Scheduling, FailedJobWaitsForCancelAndTheNextSend)
 
 TEST_F(Scheduling, DeliveredJobIsNotSentTwice)
 {
-    TransferThreads::Register(ModeWeb, nullptr, &DeliveringSendProc);
+    ScopedTransferThreads web(ModeWeb, nullptr, &DeliveringSendProc);
     LoadWithWebGames({"A"});
     SendTo("A", "first");
     ASSERT_TRUE(WaitForSendStarts(1));
@@ -196,7 +194,7 @@ TEST_F(Scheduling, DeliveredJobIsNotSentTwice)
 
 TEST_F(Scheduling, CheckRunsEveryGameOnceEvenWithEveryZero)
 {
-    TransferThreads::Register(ModeWeb, &CheckUntilStopped, nullptr);
+    ScopedTransferThreads web(ModeWeb, &CheckUntilStopped, nullptr);
     LoadWithWebGames({"A", "B", "C"});
     // Restoring started a check thread per game; Check restarts each.
     ASSERT_TRUE(host.PumpUntil([] { return g_checkStarts.load() == 3; }));
@@ -208,7 +206,7 @@ TEST_F(Scheduling, CheckRunsEveryGameOnceEvenWithEveryZero)
 
 TEST_F(Scheduling, QuietMinutesRunTimedChecks)
 {
-    TransferThreads::Register(ModeWeb, &CheckUntilStopped, nullptr);
+    ScopedTransferThreads web(ModeWeb, &CheckUntilStopped, nullptr);
     CWorker::QuietMinuteMs = 100;
     LoadWithWebGames({"Timed"}, "1");
     // One start from the restore, then one every second quiet minute.

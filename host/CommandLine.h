@@ -1,0 +1,32 @@
+// zelp's command line: global options, the commands and their help texts.
+//
+//   zelp [--home DIR] [--plugin PATH] COMMAND [ARGUMENTS]
+//   zelp --help | zelp help [COMMAND] | zelp COMMAND --help
+//
+// Global options come before the command (also as --home=DIR, --plugin=PATH); "--" ends the
+// options of `run` and lets a game name begin with "-" in `game`. Execute() runs the command
+// and returns its exit status; a bad command line throws ZelpError with the usage status, other
+// failures ZelpError with status 1. Main thread only.
+#pragma once
+
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+class CommandLine {
+public:
+    explicit CommandLine(std::vector<std::string> arguments);
+    int Execute(std::ostream& out, std::ostream& err);
+
+    static std::string Help(const std::string& topic);
+
+private:
+    int RunGame(std::vector<std::string> words, std::ostream& out, std::ostream& err);
+    int RunRun(const std::vector<std::string>& words, std::ostream& err);
+    std::string Home() const;
+
+    std::vector<std::string> m_arguments;
+    std::optional<std::string> m_home;
+    std::optional<std::string> m_plugin;
+};

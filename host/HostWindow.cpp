@@ -1,0 +1,247 @@
+#include "host/HostWindow.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <iostream>
+#include <vector>
+
+#include "host/ReportTurn.h"
+#include "host/TextEscape.h"
+#include "host/ZelpError.h"
+#include "platform/CMapStringToString.h"
+#include "platform/CString.h"
+#include "plugin/HostProtocol.h"
+
+namespace {
+
+std::string MapLine(const CMapStringToString* map)
+{
+    std::map<std::string, std::string> sorted;
+    if (map != nullptr) {
+        CString key;
+        CString value;
+        for (POSITION pos = map->GetStartPosition(); pos != nullptr;) {
+            map->GetNextAssoc(pos, key, value);
+            sorted[key.Str()] = value.Str();
+        }
+    }
+    std::string line;
+    for (const auto& [key, value] : sorted) {
+        if (!line.empty())
+            line += ';';
+        line += TextEscape::Escape(key, "=;") + "=" + TextEscape::Escape(value, ";");
+    }
+    return line;
+}
+
+// Leading digits as an unsigned number, as the plug-in itself reads numbers of the settings map.
+DWORD LeadingNumber(const std::string& text)
+{
+    uint64_t value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9')
+            break;
+        value = value * 10 + static_cast<uint64_t>(c - '0');
+        if (value > UINT32_MAX)
+            return UINT32_MAX;
+    }
+    return static_cast<DWORD>(value);
+}
+
+std::string FolderOf(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Two spellings of one folder compare equal once resolved; a folder that is gone matches nothing.
+std::string Resolved(const std::string& folder)
+{
+    char* real = ::realpath(folder.c_str(), nullptr);
+    if (real == nullptr)
+        return std::string();
+    std::string result = real;
+    std::free(real);
+    return result;
+}
+
+} // namespace
+
+HostWindow::HostWindow(const ZelpHome& home, const GameStore& store, const Games& games, FILE* out)
+    : m_home(home), m_store(store), m_games(games), m_out(out)
+{
+    m_frame.m_hWnd = CreateMessageWindow(&HostWindow::Procedure, this);
+    if (m_frame.m_hWnd == nullptr)
+        throw ZelpError("cannot create the host window (error " + std::to_string(GetLastError()) + ")");
+}
+
+HostWindow::~HostWindow()
+{
+    DestroyWindow(m_frame.m_hWnd);
+    m_frame.m_hWnd = nullptr;
+}
+
+LRESULT HostWindow::Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    auto* self = static_cast<HostWindow*>(GetWindowUserData(window));
+    if (self == nullptr)
+        return 0;
+    try {
+        if (message == NotifyMessage)
+            return self->OnNotification(wParam, lParam);
+        if (message == StopMessage) {
+            self->m_stopRequested = true;
+            self->m_stopSignal = static_cast<int>(wParam);
+        }
+    } catch (const std::exception& error) {
+        // The caller is the plug-in: nothing may be thrown back into it.
+        std::cerr << "zelp: warning: " << error.what() << std::endl;
+    } catch (...) {
+        std::cerr << "zelp: warning: unexpected failure while handling a notification" << std::endl;
+    }
+    return 0;
+}
+
+void HostWindow::Print(const std::string& line)
+{
+    if (m_outputBroken)
+        return;
+    if (std::fputs(line.c_str(), m_out) < 0 || std::fputc('\n', m_out) == EOF || std::fflush(m_out) != 0)
+        m_outputBroken = true;
+}
+
+std::string HostWindow::Setting(const std::string& game, const char* key) const
+{
+    const auto found = m_games.find(game);
+    if (found == m_games.end())
+        return std::string();
+    const auto& entries = found->second.content.entries;
+    const auto value = entries.find(key);
+    return value == entries.end() ? std::string() : value->second;
+}
+
+std::string HostWindow::Folder(const std::string& game, const char* key, const std::string& fallback) const
+{
+    std::string folder = Setting(game, key);
+    if (!folder.empty())
+        return folder;
+    ZelpHome::EnsureFolder(fallback);
+    return fallback;
+}
+
+LRESULT HostWindow::OnNotification(WPARAM code, LPARAM payload)
+{
+    switch (code) {
+    case HostCode::NotifyStatus: {
+        const char* text = reinterpret_cast<const char*>(payload);
+        Print("status " + TextEscape::Escape(text != nullptr ? text : ""));
+        return 0;
+    }
+    case HostCode::NotifyState:
+        Print("state " + std::to_string(static_cast<DWORD>(payload)));
+        return 0;
+    case HostCode::NotifySent:
+        Print("sent " + MapLine(reinterpret_cast<const CMapStringToString*>(payload)));
+        return 0;
+    case HostCode::NotifyReceived:
+        Print("received " + MapLine(reinterpret_cast<const CMapStringToString*>(payload)));
+        return 0;
+    case HostCode::QueryRace:
+    case HostCode::QueryPassword:
+    case HostCode::QueryReportsFolder:
+    case HostCode::QueryLettersFolder: {
+        auto* text = reinterpret_cast<CString*>(payload);
+        if (text == nullptr)
+            return 0;
+        const std::string game = text->Str();
+        std::string answer;
+        std::string shown;
+        const char* what = "";
+        if (code == HostCode::QueryRace) {
+            what = "race";
+            answer = shown = Setting(game, "Race");
+        } else if (code == HostCode::QueryPassword) {
+            what = "password";
+            answer = Setting(game, "Password");
+            shown = answer.empty() ? "" : "*****";
+        } else if (code == HostCode::QueryReportsFolder) {
+            what = "reports";
+            answer = shown = Folder(game, "Reports", m_home.Reports());
+        } else {
+            what = "letters";
+            answer = shown = Folder(game, "Letters", m_home.Letters());
+        }
+        *text = CString(answer);
+        Print(std::string("query ") + what + " " + TextEscape::Escape(game) + " -> " + TextEscape::Escape(shown));
+        return 0;
+    }
+    case HostCode::QueryReportTurn:
+        return AnswerReportTurn(reinterpret_cast<const char*>(payload));
+    case HostCode::QueryDirectServer:
+        AnswerDirect(reinterpret_cast<void**>(payload));
+        return 0;
+    default:
+        Print("notification " + std::to_string(code));
+        return 0;
+    }
+}
+
+LRESULT HostWindow::AnswerReportTurn(const char* path)
+{
+    if (path == nullptr)
+        return -1;
+    const std::string file = path;
+    std::optional<uint32_t> turn = ReportTurn::InFile(file);
+
+    // The report's game: the single game whose reports folder holds the file.
+    std::vector<std::string> owners;
+    const std::string folder = Resolved(FolderOf(file));
+    if (!folder.empty()) {
+        for (const auto& [name, game] : m_games) {
+            const std::string reports = Setting(name, "Reports");
+            if (Resolved(reports.empty() ? m_home.Reports() : reports) == folder)
+                owners.push_back(name);
+        }
+    }
+    std::optional<uint32_t> last;
+    if (owners.size() == 1)
+        last = m_store.LastTurn(owners.front());
+    if (!turn && owners.size() == 1)
+        turn = last ? (*last >= ReportTurn::Largest ? std::nullopt : std::optional<uint32_t>(*last + 1)) : 0u;
+
+    LRESULT answer = -1;
+    if (turn) {
+        answer = static_cast<LRESULT>(*turn);
+        if (owners.size() == 1 && (!last || *turn > *last)) {
+            try {
+                m_store.SetLastTurn(owners.front(), *turn);
+            } catch (const ZelpError& error) {
+                std::cerr << "zelp: warning: " << error.what() << std::endl;
+            }
+        }
+    }
+    Print("query report-turn " + TextEscape::Escape(file) + " -> " + std::to_string(answer));
+    return answer;
+}
+
+void HostWindow::AnswerDirect(void** payload)
+{
+    if (payload == nullptr || payload[0] == nullptr || *static_cast<DWORD*>(payload[0]) != DirectServerQueryCount ||
+        payload[1] == nullptr || payload[2] == nullptr || payload[3] == nullptr) {
+        Print("query direct (malformed request) -> :");
+        return;
+    }
+    const std::string game = static_cast<CString*>(payload[1])->Str();
+    auto* server = static_cast<CString*>(payload[2]);
+    auto* port = static_cast<DWORD*>(payload[3]);
+    const std::string direct = Setting(game, "Direct");
+    if (!direct.empty()) {
+        *server = CString(direct);
+        *port = LeadingNumber(Setting(game, "PortDirect"));
+    }
+    Print("query direct " + TextEscape::Escape(game) + " -> " + TextEscape::Escape(server->Str()) + ":" +
+          std::to_string(*port));
+}

@@ -1,0 +1,72 @@
+// The host's window: receives the plug-in's notifications, prints each as one line, and answers
+// the plug-in's queries from the games' stored settings or the host's defaults.
+//
+// Printed lines (values escaped with TextEscape, so each notification stays on one line; in maps
+// ";" is escaped as well, and "=" in keys):
+//   status TEXT                       state N
+//   sent KEY=VALUE;...                received KEY=VALUE;...      (keys in byte order)
+//   query race GAME -> ANSWER         query password GAME -> *****  (never printed in clear)
+//   query reports GAME -> FOLDER      query letters GAME -> FOLDER
+//   query direct GAME -> HOST:PORT    query report-turn PATH -> N
+//   notification CODE                 (a code this host does not know)
+// Answers: Race, Password, Reports, Letters, Direct and PortDirect of the game's settings; for a
+// setting that is empty or missing, or an unknown game: an empty race and password, the folders
+// HOME/reports and HOME/letters (created when missing), and the direct server left as the
+// plug-in gave it. The report turn follows ReportTurn; when the file has no turn, the report's
+// game is the one game whose reports folder holds the file, and the answer is the next turn after
+// the last one accepted for that game (0 for the first); with no such single game the file is
+// refused (-1). Every accepted turn is remembered per game (GameStore).
+//
+// The window is created on the constructing thread, which must pump its messages; every
+// procedure call runs on that thread. No exception leaves the procedure. Output errors (a closed
+// pipe) end the printing, not the run.
+#pragma once
+
+#include <cstdio>
+#include <map>
+#include <string>
+
+#include "host/GameStore.h"
+#include "host/ZelpHome.h"
+#include "platform/CFrameWnd.h"
+#include "platform/WindowMessages.h"
+
+class HostWindow {
+public:
+    // The message number the plug-in sends its notifications with.
+    static constexpr UINT NotifyMessage = WM_USER + 1;
+    // Posted to end the run (SignalWatcher).
+    static constexpr UINT StopMessage = WM_USER + 2;
+
+    using Games = std::map<std::string, GameStore::Game>;
+
+    // Throws ZelpError when the window cannot be created.
+    HostWindow(const ZelpHome& home, const GameStore& store, const Games& games, FILE* out);
+    ~HostWindow();
+    HostWindow(const HostWindow&) = delete;
+    HostWindow& operator=(const HostWindow&) = delete;
+
+    HWND Handle() const { return m_frame.m_hWnd; }
+    CFrameWnd* Frame() { return &m_frame; }
+    bool StopRequested() const { return m_stopRequested; }
+    // The signal number StopMessage carried, 0 when none came.
+    int StopSignal() const { return m_stopSignal; }
+
+private:
+    static LRESULT Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    LRESULT OnNotification(WPARAM code, LPARAM payload);
+    LRESULT AnswerReportTurn(const char* path);
+    void AnswerDirect(void** payload);
+    std::string Setting(const std::string& game, const char* key) const;
+    std::string Folder(const std::string& game, const char* key, const std::string& fallback) const;
+    void Print(const std::string& line);
+
+    const ZelpHome& m_home;
+    const GameStore& m_store;
+    const Games& m_games;
+    FILE* m_out;
+    bool m_outputBroken = false;
+    bool m_stopRequested = false;
+    int m_stopSignal = 0;
+    CFrameWnd m_frame;
+};

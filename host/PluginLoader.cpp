@@ -1,0 +1,87 @@
+#include "host/PluginLoader.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <dlfcn.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "host/ZelpError.h"
+
+namespace {
+
+const char LibraryName[] = "libPostrider.so";
+
+std::string ExecutableFolder()
+{
+    char path[PATH_MAX];
+    const ssize_t length = ::readlink("/proc/self/exe", path, sizeof path - 1);
+    if (length <= 0)
+        throw ZelpError(std::string("cannot find the zelp executable to look for the plug-in beside it: ") +
+                        std::strerror(errno) + "; give --plugin PATH");
+    const std::string self(path, static_cast<size_t>(length));
+    return self.substr(0, self.rfind('/'));
+}
+
+template <typename Function>
+void Find(void* library, const std::string& path, const char* name, Function& function)
+{
+    void* address = ::dlsym(library, name);
+    if (address == nullptr)
+        throw ZelpError(path + " is not a transport plug-in: it has no export \"" + name + "\"");
+    function = reinterpret_cast<Function>(address);
+}
+
+} // namespace
+
+std::string PluginLoader::Choose(const std::optional<std::string>& option)
+{
+    if (option)
+        return *option;
+    if (const char* chosen = std::getenv("ZELP_PLUGIN"); chosen != nullptr && *chosen != '\0')
+        return chosen;
+    return ExecutableFolder() + "/" + LibraryName;
+}
+
+PluginLoader::PluginLoader(const std::string& path)
+    // Without a slash dlopen would search the library path instead of this file.
+    : m_path(path.find('/') == std::string::npos ? "./" + path : path)
+{
+    if (path.empty())
+        throw ZelpError::Usage("the plug-in path must not be empty");
+    struct stat info {};
+    if (::stat(m_path.c_str(), &info) != 0)
+        throw ZelpError("plug-in not found: " + m_path + " (" + std::strerror(errno) + ")");
+    if (!S_ISREG(info.st_mode))
+        throw ZelpError("plug-in not found: " + m_path + " is not a file");
+
+    m_library = ::dlopen(m_path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (m_library == nullptr) {
+        const char* reason = ::dlerror();
+        throw ZelpError("cannot load the plug-in " + m_path + ": " + (reason != nullptr ? reason : "unknown reason"));
+    }
+    try {
+        Find(m_library, m_path, "OnLoadEx", m_exports.OnLoadEx);
+        Find(m_library, m_path, "Init", m_exports.Init);
+        Find(m_library, m_path, "Close", m_exports.Close);
+        Find(m_library, m_path, "Check", m_exports.Check);
+        Find(m_library, m_path, "Cancel", m_exports.Cancel);
+        Find(m_library, m_path, "Send", m_exports.Send);
+        Find(m_library, m_path, "PrepareConfig", m_exports.PrepareConfig);
+        Find(m_library, m_path, "OnOk", m_exports.OnOk);
+        Find(m_library, m_path, "OnSave", m_exports.OnSave);
+        Find(m_library, m_path, "OnRestore", m_exports.OnRestore);
+        Find(m_library, m_path, "PrepareExit", m_exports.PrepareExit);
+        Find(m_library, m_path, "OnClose", m_exports.OnClose);
+    } catch (...) {
+        ::dlclose(m_library);
+        throw;
+    }
+}
+
+PluginLoader::~PluginLoader()
+{
+    ::dlclose(m_library);
+}

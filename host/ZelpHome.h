@@ -1,0 +1,39 @@
+// The home folder of zelp and its layout:
+//   HOME/games/     one settings file per game (GameStore)
+//   HOME/turns/     the last report turn the host accepted, per game (GameStore)
+//   HOME/registry/  the registry files the layer keeps for the plug-in
+//   HOME/reports/   default reports folder of every game
+//   HOME/letters/   default letters folder of every game
+//
+// The constructor checks that the home is usable; with `create` it makes the home and its
+// folders when they are missing. Without `create` a missing home is not an error (Exists() is
+// false), so reading commands on a fresh machine simply find no games. A home that is not a
+// folder, or cannot be read (or written, with `create`), throws ZelpError with the reason.
+// Paths are absolute. Not thread-safe; zelp uses it from its main thread.
+#pragma once
+
+#include <optional>
+#include <string>
+
+class ZelpHome {
+public:
+    // --home when given, else $ZELP_HOME when set and not empty, else ~/.zelp.
+    static std::string Choose(const std::optional<std::string>& option);
+
+    ZelpHome(const std::string& path, bool create);
+
+    bool Exists() const { return m_exists; }
+    const std::string& Root() const { return m_root; }
+    std::string Games() const { return m_root + "/games"; }
+    std::string Turns() const { return m_root + "/turns"; }
+    std::string Registry() const { return m_root + "/registry"; }
+    std::string Reports() const { return m_root + "/reports"; }
+    std::string Letters() const { return m_root + "/letters"; }
+
+    // Creates `folder` when it is missing; throws ZelpError when it cannot, or is no folder.
+    static void EnsureFolder(const std::string& folder);
+
+private:
+    std::string m_root;
+    bool m_exists = false;
+};
