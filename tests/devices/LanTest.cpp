@@ -12,6 +12,7 @@
 
 #include <arpa/inet.h>
 #include <atomic>
+#include <memory>
 #include <netinet/in.h>
 #include <cstring>
 #include <poll.h>
@@ -137,6 +138,27 @@ TEST(Lan, PeerCloseDeliversDisconnectDoneOnceAndDisconnectASecondTime)
     EXPECT_FALSE(lan.IsConnected());
     EXPECT_TRUE(lan.Connect(kLoopback, peer.Port()));
     ASSERT_TRUE(peer.Accept());
+}
+
+TEST(Lan, DisconnectFromTheWatchThreadItselfThenDestroy)
+{
+    struct SelfClosing : RecordingLan {
+        void DataDone(BYTE* data, DWORD length) override
+        {
+            RecordingLan::DataDone(data, length);
+            Disconnect();
+        }
+    };
+    TcpPeer peer;
+    auto lan = std::make_unique<SelfClosing>();
+    ASSERT_TRUE(lan->Connect(kLoopback, peer.Port()));
+    ASSERT_TRUE(peer.Accept());
+    peer.Send("bye");
+    ASSERT_TRUE(WaitUntil([&] { return lan->DisconnectThreads().size() == 1; }));
+    EXPECT_EQ(lan->Received(), "bye");
+    EXPECT_FALSE(lan->IsConnected());
+    // The destructor waits for the watch thread that disconnected itself.
+    lan.reset();
 }
 
 TEST(Lan, TelnetFilterRefusesDoAndRemovesOptionCommands)
