@@ -11,6 +11,7 @@
 #include "platform/WinTypes.h"
 
 class CGameProfile;
+class CSmtpClient;
 
 class CSendJob {
 public:
@@ -18,7 +19,8 @@ public:
              const CGameProfile& profile);
     CSendJob(const CSendJob&) = delete;
     CSendJob& operator=(const CSendJob&) = delete;
-    // Cancels the job first.
+    // Cancels the job first; a mail job then sends QUIT on its MailClient (waiting at most
+    // QuitReplyLimitMs for the answer) and destroys it.
     ~CSendJob();
 
     // Starts the send thread of the job's mode, unless the job is finished or still holds a
@@ -32,6 +34,7 @@ public:
     bool HasThread() const { return SendThread != nullptr; }
 
     static constexpr DWORD CancelLimitMs = 1000;
+    static constexpr DWORD QuitReplyLimitMs = 1000;
 
     CString Body;
     CString Turn;
@@ -44,5 +47,6 @@ public:
     DWORD Mode;
     HANDLE SendThread = nullptr;
     std::atomic<DWORD> Finished{0};   // set to 1 by the send thread on delivery
+    CSmtpClient* MailClient = nullptr;   // owned; mail mode: made from SrvSMTP and PortSMTP
     CString Result;                   // the send thread's last status text
 };
