@@ -1,12 +1,16 @@
 #include "host/CommandLine.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <initializer_list>
 #include <unistd.h>
 
 #include "host/ConvertCommand.h"
+#include "host/DialupCommand.h"
 #include "host/GameCommand.h"
 #include "host/HelpText.h"
 #include "host/OutboxCommand.h"
@@ -36,6 +40,28 @@ std::optional<std::string> TakeValue(const std::string& word, const char* option
 
 bool IsHelp(const std::string& word) { return word == "--help" || word == "-h"; }
 
+// The first line of a file descriptor, without its line end (a password typed or piped in).
+std::string ReadLine(int fd, const char* what)
+{
+    std::string line;
+    for (;;) {
+        char c = 0;
+        const ssize_t got = ::read(fd, &c, 1);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            throw ZelpError(std::string("cannot read ") + what + " from the standard input: " + std::strerror(errno));
+        if (got == 0 || c == '\n')
+            break;
+        if (line.size() >= 4096)
+            throw ZelpError(std::string("cannot read ") + what + " from the standard input: the line is too long");
+        line += c;
+    }
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    return line;
+}
+
 // Whether the words ask for help: a help option before "--", not taken as the value of one of
 // `valueOptions` (so `send G --id 1 --body --help` sends the text "--help").
 bool WantsHelp(const std::vector<std::string>& words, std::initializer_list<const char*> valueOptions = {})
@@ -45,9 +71,10 @@ bool WantsHelp(const std::vector<std::string>& words, std::initializer_list<cons
             return false;
         if (IsHelp(words[i]))
             return true;
-        for (const char* option : valueOptions)
-            if (words[i] == option)
-                ++i;
+        const bool takesValue = std::any_of(valueOptions.begin(), valueOptions.end(),
+                                            [&](const char* option) { return words[i] == option; });
+        if (takesValue)
+            ++i;
     }
     return false;
 }
@@ -137,6 +164,13 @@ int CommandLine::Execute(std::ostream& out, std::ostream& err)
         SendCommand send(Home(), PluginLoader::Choose(m_plugin), std::move(parsed), stdout, err);
         return send.Run();
     }
+    if (command == "dialup") {
+        if (WantsHelp(rest, {"--user", "--password", "--phone", "--domain"})) {
+            out << HelpText::For(command);
+            return 0;
+        }
+        return RunDialup(rest, out);
+    }
     if (command == "outbox" || command == "menu" || command == "convert") {
         if (WantsHelp(rest)) {
             out << HelpText::For(command);
@@ -157,6 +191,61 @@ int CommandLine::Execute(std::ostream& out, std::ostream& err)
         return convert.Convert(operands.front(), STDIN_FILENO, stdout);
     }
     throw ZelpError::Usage("unknown command \"" + TextEscape::Escape(command) + "\" (see zelp --help)");
+}
+
+int CommandLine::RunDialup(const std::vector<std::string>& words, std::ostream& out)
+{
+    if (words.empty())
+        throw ZelpError::Usage("dialup: needs list, add, remove, lines, next or log (see zelp dialup --help)");
+    const std::string action = words.front();
+    DialupCommand dialup(Home(), out);
+    if (action == "add") {
+        DialupCommand::Entry entry;
+        std::vector<std::string> names;
+        bool replace = false;
+        bool optionsEnded = false;
+        for (size_t i = 1; i < words.size(); ++i) {
+            const std::string& word = words[i];
+            if (optionsEnded || word.empty() || word[0] != '-') {
+                names.push_back(word);
+            } else if (word == "--") {
+                optionsEnded = true;
+            } else if (word == "--replace") {
+                replace = true;
+            } else if (auto user = TakeValue(word, "--user", words, i)) {
+                entry.user = *user;
+            } else if (auto password = TakeValue(word, "--password", words, i)) {
+                entry.password = *password == "-" ? ReadLine(STDIN_FILENO, "the password") : *password;
+            } else if (auto phone = TakeValue(word, "--phone", words, i)) {
+                entry.phone = *phone;
+            } else if (auto domain = TakeValue(word, "--domain", words, i)) {
+                entry.domain = *domain;
+            } else {
+                throw ZelpError::Usage("dialup add: unknown option \"" + TextEscape::Escape(word) +
+                                       "\" (see zelp dialup --help)");
+            }
+        }
+        if (names.size() != 1)
+            throw ZelpError::Usage("dialup add: needs exactly one NAME");
+        entry.name = names.front();
+        return dialup.Add(entry, replace);
+    }
+    const std::vector<std::string> operands =
+        Operands("dialup " + action, std::vector<std::string>(words.begin() + 1, words.end()));
+    if (action == "next")
+        return dialup.Next(operands);
+    if (action == "remove") {
+        if (operands.size() != 1)
+            throw ZelpError::Usage("dialup remove: needs exactly one NAME");
+        return dialup.Remove(operands.front());
+    }
+    if (action == "list" || action == "lines" || action == "log") {
+        if (!operands.empty())
+            throw ZelpError::Usage("dialup " + action + ": takes no arguments");
+        return action == "list" ? dialup.List() : action == "lines" ? dialup.Lines() : dialup.Log();
+    }
+    throw ZelpError::Usage("dialup: unknown action \"" + TextEscape::Escape(action) +
+                           "\"; use list, add, remove, lines, next or log");
 }
 
 int CommandLine::RunOutbox(const std::vector<std::string>& words, std::ostream& out, std::ostream& err)

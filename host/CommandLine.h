@@ -23,6 +23,7 @@ private:
     int RunGame(std::vector<std::string> words, std::ostream& out, std::ostream& err);
     int RunRun(const std::vector<std::string>& words, std::ostream& err);
     int RunOutbox(const std::vector<std::string>& words, std::ostream& out, std::ostream& err);
+    int RunDialup(const std::vector<std::string>& words, std::ostream& out);
     std::string Home() const;
 
     std::vector<std::string> m_arguments;

@@ -22,6 +22,8 @@ const char MainHelp[] =
     "  outbox [list]                list the messages that wait for delivery\n"
     "  outbox show ID               print the body of a waiting message\n"
     "  outbox remove ID             drop a waiting message\n"
+    "  dialup list|add|remove|lines|next|log\n"
+    "                               set up the dial-up phone book and line the plug-in uses\n"
     "  menu                         print the plug-in's conversion menu\n"
     "  convert ENTRY                convert the standard input as a menu entry says\n"
     "  help [COMMAND]               print this text, or the help of a command\n"
@@ -33,10 +35,11 @@ const char MainHelp[] =
     "  -h, --help      print this text; `zelp COMMAND --help` describes one command\n"
     "\n"
     "The home holds games/ (one settings file per game), turns/ (the last report turn accepted\n"
-    "per game), registry/ (the plug-in's registry), outbox/ (messages not yet delivered), and\n"
-    "reports/ and letters/ (the default folders for every game's reports and letters). Only one\n"
-    "zelp at a time runs the plug-in for a home (run, send). `zelp run --help` tells how zelp\n"
-    "answers the plug-in's questions, and how it reads the turn number of a report.\n"
+    "per game), registry/ (the plug-in's registry), outbox/ (messages not yet delivered),\n"
+    "ras-state (the dial-up phone book and line state), and reports/ and letters/ (the default\n"
+    "folders for every game's reports and letters). Only one zelp at a time runs the plug-in\n"
+    "for a home (run, send). `zelp run --help` tells how zelp answers the plug-in's questions,\n"
+    "and how it reads the turn number of a report.\n"
     "\n"
     "Errors are printed on standard error as one line starting with \"zelp: \"; the exit status\n"
     "is 0 on success, 1 on a failure and 2 for a bad command line.\n";
@@ -160,6 +163,41 @@ const char ConvertHelp[] =
     "  zelp convert \"DOS (866)\" < report.txt > report-1251.txt\n"
     "Neither command starts the plug-in or touches the home.\n";
 
+const char DialupHelp[] =
+    "Usage: zelp [--home DIR] dialup list\n"
+    "       zelp [--home DIR] dialup add NAME [--user USER] [--password PASSWORD | --password -]\n"
+    "                                    [--phone NUMBER] [--domain DOMAIN] [--replace]\n"
+    "       zelp [--home DIR] dialup remove NAME\n"
+    "       zelp [--home DIR] dialup lines\n"
+    "       zelp [--home DIR] dialup next [OUTCOME...]\n"
+    "       zelp [--home DIR] dialup log\n"
+    "\n"
+    "The plug-in dials through the remote-access library, which keeps its phone book, the\n"
+    "connections that are up and what the next dials do in one file: HOME/ras-state, or the file\n"
+    "named by $POSTRIDER_RAS_STATE. zelp run and zelp send point the plug-in at the same file.\n"
+    "Changes are safe while a run goes on.\n"
+    "\n"
+    "  list     one line per phone-book entry: name, user, phone, domain, and \"password\" when\n"
+    "           one is stored (it is never printed), separated by tabs\n"
+    "  add      adds an entry; --password - reads the password from the first line of the\n"
+    "           standard input, so it stays out of the process list. An entry of the same name\n"
+    "           is refused unless --replace. Limits: name, user and password 256 bytes, phone\n"
+    "           128, domain 15.\n"
+    "  remove   removes an entry\n"
+    "  lines    one line per connection: handle, entry, device and \"up\", or \"partial\" for the\n"
+    "           half-made connection of a failed dial that is not yet hung up\n"
+    "  next     without OUTCOME prints what the next dials do, one outcome per line (nothing:\n"
+    "           every dial connects at once); with, replaces that list. Each dial takes the\n"
+    "           first outcome, and the last one stays for every later dial. OUTCOME is RESULT or\n"
+    "           RESULT/MS: RESULT is connect, busy (676), no-answer (678), no-carrier (679),\n"
+    "           bad-password (691) or a number (0 connects, another fails with that code), and\n"
+    "           MS the milliseconds the dial takes. Example: zelp dialup next no-answer connect/1500\n"
+    "  log      the calls the library answered, oldest first (the last 1000)\n"
+    "\n"
+    "A dial connects only when the user and password it is given equal the entry's. The\n"
+    "connection settings that make the plug-in dial (dial-up instead of a permanent connection,\n"
+    "the entry to dial, automatic dialling) are kept in its registry key.\n";
+
 } // namespace
 
 std::string HelpText::For(const std::string& topic)
@@ -175,5 +213,7 @@ std::string HelpText::For(const std::string& topic)
         return OutboxHelp;
     if (command == "convert" || command == "menu")
         return ConvertHelp;
+    if (command == "dialup")
+        return DialupHelp;
     return MainHelp;
 }

@@ -5,7 +5,8 @@
 // registry at HOME/registry and the remote-access library at HOME/ras-state (unless
 // POSTRIDER_RAS_STATE is set already), and reads every game. Start() then opens (creating when
 // missing) the host's registry key HKEY_CURRENT_USER\Software\Zelp\Transport, loads the plug-in
-// (PluginLoader), creates the host window (HostWindow), calls OnLoadEx, then Init and OnRestore for
+// (PluginLoader), points it at the librasapi32.so beside it (unless POSTRIDER_RASAPI32 is set
+// already), creates the host window (HostWindow), calls OnLoadEx, then Init and OnRestore for
 // every game (with the tag and version its map was last saved with, "SK"/100 when the plug-in
 // never saved it; such a map is first filled with the plug-in's defaults, taken with OnSave, and
 // the host's reports and letters folders, below the user's own keys). Finish() calls OnSave for

@@ -82,11 +82,8 @@ SendArguments::Parsed SendArguments::Parse(const std::vector<std::string>& words
             body = std::move(value);
         } else if (auto value = TakeValue(word, "--body-file", words, i)) {
             bodyFile = std::move(value);
-        } else if (commandLine && word.rfind("--timeout", 0) == 0) {
-            if (auto value = TakeValue(word, "--timeout", words, i))
-                parsed.timeout = ParseTimeout(*value);
-            else
-                throw ZelpError::Usage("send: unknown option \"" + TextEscape::Escape(word) + "\"");
+        } else if (auto value = commandLine ? TakeValue(word, "--timeout", words, i) : std::optional<std::string>()) {
+            parsed.timeout = ParseTimeout(*value);
         } else {
             throw ZelpError::Usage("send: unknown option \"" + TextEscape::Escape(word) +
                                    "\" (put -- before a game name that begins with \"-\")");

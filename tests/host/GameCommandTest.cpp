@@ -148,7 +148,7 @@ TEST_F(GameCommandTest, HelpDescribesEveryCommand)
     } cases[] = {
         {{"--help"}, {"game set NAME KEY=VALUE", "game show", "game remove", "game list", "run [--for SECONDS]", "--home",
                       "--plugin", "send GAME --id ID", "outbox [list]", "outbox show ID", "outbox remove ID", "menu",
-                      "convert ENTRY"}},
+                      "convert ENTRY", "dialup list|add|remove|lines|next|log"}},
         {{"help"}, {"Usage: zelp"}},
         {{"game", "--help"}, {"game set NAME", "first \"=\"", "FILE.bak"}},
         {{"game", "set", "--help"}, {"game set NAME"}},
@@ -162,6 +162,9 @@ TEST_F(GameCommandTest, HelpDescribesEveryCommand)
         {{"help", "outbox"}, {"outbox remove ID"}},
         {{"menu", "--help"}, {"convert ENTRY", "empty entry as an empty line", "DOS (866)"}},
         {{"convert", "--help"}, {"convert ENTRY", "byte for byte"}},
+        {{"dialup", "--help"}, {"dialup add NAME", "--password -", "dialup lines", "dialup next [OUTCOME...]",
+                                "no-answer (678)", "dialup log", "HOME/ras-state", "POSTRIDER_RAS_STATE"}},
+        {{"dialup", "add", "x", "--user", "u", "--help"}, {"dialup add NAME"}},
     };
     for (const auto& c : cases) {
         const auto help = Zelp(c.arguments);

@@ -6,7 +6,8 @@
 //   (empty)   a thread of its own reports it delivered: state 3, "sent", a status text, state 1
 //   fail      a thread of its own reports a failure: state 12 and "Error delivering ..."
 //   silent    nothing happens, as for a connection type without a transport
-// Check and Cancel report the status texts "probe check" and "probe cancel".
+// Check and Cancel report the status texts "probe check" and "probe cancel". OnLoadEx also logs
+// where the host pointed the remote-access library (its two environment variables).
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -97,6 +98,13 @@ PROBE_API void OnLoadEx(CFrameWnd* frame, UINT message, HKEY)
     g_window = frame->GetSafeHwnd();
     g_message = message;
     Log("OnLoadEx");
+    // Where the host pointed the remote-access library.
+    std::string environment = "Environment";
+    for (const char* name : {"POSTRIDER_RAS_STATE", "POSTRIDER_RASAPI32"}) {
+        const char* value = std::getenv(name);
+        environment += std::string(" ") + name + "=" + (value != nullptr ? value : "(unset)");
+    }
+    Log(environment);
     Status("Ready");
     State(StateReady);
 }

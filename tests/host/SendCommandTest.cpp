@@ -37,6 +37,7 @@ TEST_F(SendCommandTest, BadArgumentsAndUnknownGamesAreRefusedBeforeAnythingIsSto
     } cases[] = {
         {{"send", "Nope", "--id", "1", "--body", "x"}, 1, "unknown game \"Nope\""},
         {{"send", "G", "--body", "x"}, 2, "needs --id"},
+        {{"send", "G", "--body", "x", "--id"}, 2, "send: --id needs a value"},   // once read past the end
         {{"send", "G", "--id", "", "--body", "x"}, 2, "must not be empty"},
         {{"send", "G", "--id", std::string(300, '/'), "--body", "x"}, 2, "message ID is too long"},
         {{"send", "G", "--id", "1"}, 2, "either --body TEXT or --body-file FILE"},
