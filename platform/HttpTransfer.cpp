@@ -422,7 +422,7 @@ bool HttpTransfer::ReadLine(std::string& line)
         const size_t newline = m_buffer.find('\n', from);
         size_t take = 0;
         size_t skip = 0;
-        if (newline != std::string::npos) {
+        if (newline != std::string::npos && newline - m_readPos <= MaxLineLength) {
             take = newline - m_readPos;
             skip = 1;
         } else if (HeldBytes() >= MaxLineLength) {

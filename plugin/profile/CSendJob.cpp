@@ -1,5 +1,8 @@
 #include "plugin/profile/CSendJob.h"
 
+#include "platform/CHttpConnection.h"
+#include "platform/CHttpFile.h"
+#include "platform/CInternetSession.h"
 #include "platform/Threads.h"
 #include "platform/Handle.h"
 #include "platform/Wait.h"
@@ -38,9 +41,30 @@ void CSendJob::Start()
 
 void CSendJob::Cancel()
 {
-    if (SendThread == nullptr)
-        return;
-    StopThread(SendThread, CancelLimitMs, 0xFFFFFFFFu);
-    CloseHandle(SendThread);
-    SendThread = nullptr;
+    bool webObjectsFree = true;
+    if (SendThread != nullptr) {
+        StopThread(SendThread, CancelLimitMs, 0xFFFFFFFFu);
+        webObjectsFree = WaitForSingleObject(SendThread, WebUnwindLimitMs) == WAIT_OBJECT_0;
+        CloseHandle(SendThread);
+        SendThread = nullptr;
+    }
+    // A thread that is still unwinding closes them itself.
+    if (webObjectsFree)
+        CloseWebObjects();
+}
+
+void CSendJob::CloseWebObjects()
+{
+    if (WebRequest != nullptr)
+        WebRequest->Close();
+    delete WebRequest;
+    WebRequest = nullptr;
+    if (WebConnection != nullptr)
+        WebConnection->Close();
+    delete WebConnection;
+    WebConnection = nullptr;
+    if (WebSession != nullptr)
+        WebSession->Close();
+    delete WebSession;
+    WebSession = nullptr;
 }

@@ -11,6 +11,9 @@
 #include "platform/WinTypes.h"
 
 class CGameProfile;
+class CHttpConnection;
+class CHttpFile;
+class CInternetSession;
 
 class CSendJob {
 public:
@@ -45,4 +48,15 @@ public:
     HANDLE SendThread = nullptr;
     std::atomic<DWORD> Finished{0};   // set to 1 by the send thread on delivery
     CString Result;                   // the send thread's last status text
+
+    // Web mode: the exchange of the send thread. The thread closes them itself when it ends;
+    // Cancel closes what is left once the thread can no longer use them.
+    CInternetSession* WebSession = nullptr;   // owned
+    CHttpConnection* WebConnection = nullptr; // owned
+    CHttpFile* WebRequest = nullptr;          // owned
+    // Closes and frees the request, then the connection, then the session.
+    void CloseWebObjects();
+    // How long Cancel waits beyond its limit for a stopped thread to unwind before the web
+    // objects are touched.
+    static constexpr DWORD WebUnwindLimitMs = 2000;
 };

@@ -98,7 +98,7 @@ int RunScript(const std::vector<std::string>& words, const std::string& log)
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-class StopAtEnd : public ::testing::Environment {
+class WebTestEnvironment : public ::testing::Environment {
 public:
     // The proxy variables of whoever runs the tests must not reroute loopback requests; tests
     // that want them set them. Runs before any test starts a thread.
@@ -107,10 +107,25 @@ public:
         for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY",
                                  "no_proxy", "NO_PROXY"})
             unsetenv(name);
+        // The connection settings the tests write go to a registry of their own.
+        std::string pattern = (fs::temp_directory_path() / "postrider-web-registry-XXXXXX").string();
+        if (mkdtemp(pattern.data()) != nullptr) {
+            m_registry = pattern;
+            setenv("POSTRIDER_REGISTRY_DIR", m_registry.c_str(), 1);
+        }
     }
-    void TearDown() override { WebPeers::StopStarted(); }
+    void TearDown() override
+    {
+        WebPeers::StopStarted();
+        std::error_code ignored;
+        if (!m_registry.empty())
+            fs::remove_all(m_registry, ignored);
+    }
+
+private:
+    std::string m_registry;
 };
-::testing::Environment* const g_stopAtEnd = ::testing::AddGlobalTestEnvironment(new StopAtEnd);
+::testing::Environment* const g_stopAtEnd = ::testing::AddGlobalTestEnvironment(new WebTestEnvironment);
 
 std::string Lower(std::string text)
 {
