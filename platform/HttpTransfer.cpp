@@ -353,6 +353,8 @@ void HttpTransfer::Drive(Ready ready)
         if (curl_multi_poll(Multi(m_multi), nullptr, 0, static_cast<int>(PollSliceMs), nullptr) != CURLM_OK)
             Fail(ERROR_INTERNET_INTERNAL_ERROR);
     }
+    // A transfer that the progress callback aborted ends in the cancellation, not in an error.
+    ThrowIfCancelled();
 }
 
 void HttpTransfer::FailWithResult()

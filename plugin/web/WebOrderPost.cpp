@@ -42,7 +42,8 @@ void WebOrderPost::Run()
         return;
     }
     WebNetworkUse network;
-    network.Wait(nullptr, INFINITE);
+    if (network.Wait(nullptr, INFINITE) != WebNetworkUse::Granted)
+        return;   // only a wait that cannot work ends here
     ClosesWebObjects closes{m_job};
     try {
         Post(server, object, port, service == AFX_INET_SERVICE_HTTPS);
