@@ -54,8 +54,11 @@ void CTransportManager::StartUp(HWND hostWindow, UINT hostMessage)
     // Signals left from an earlier run (a thread that was terminated) must not end the new one.
     QuitEvent.ResetEvent();
     DialQuitEvent.ResetEvent();
+    // Nor may the requests, releases or grant of an earlier run's transfers reach the new dial-up thread.
+    ResetConnectionEvents();
 
     RemoteAccessLibrary = LoadRemoteAccessLibrary();
+    RemoteAccess.SetModule(RemoteAccessLibrary);
     DWORD error = 0;
     WorkerThread = CreateThreadFunction(nullptr, 0, &WorkerThreadProc, this, 0, nullptr);
     if (WorkerThread == nullptr)
@@ -84,17 +87,23 @@ void CTransportManager::Stop()
     QuitEvent.SetEvent();
     DialQuitEvent.SetEvent();
     // Both threads are stopped even when only one of them started, so none outlives the stop.
+    bool dialThreadEnded = true;
     for (HANDLE* thread : {&WorkerThread, &DialThread}) {
         if (*thread == nullptr)
             continue;
         StopThread(*thread, StopLimitMs, ThreadTerminatedExitCode);
+        if (thread == &DialThread)
+            dialThreadEnded = WaitForSingleObject(*thread, 0) == WAIT_OBJECT_0;
         CloseHandle(*thread);
         *thread = nullptr;
     }
-    if (RemoteAccessLibrary != nullptr) {
+    // A dial-up thread still running the library's code must not have it unmapped under it; the
+    // library then stays loaded.
+    if (RemoteAccessLibrary != nullptr && dialThreadEnded) {
+        RemoteAccess.SetModule(nullptr);
         FreeLibrary(RemoteAccessLibrary);
-        RemoteAccessLibrary = nullptr;
     }
+    RemoteAccessLibrary = nullptr;
 }
 
 bool CTransportManager::IsWorkerRunning() const

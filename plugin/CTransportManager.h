@@ -23,6 +23,7 @@
 #include "plugin/CGameRegistry.h"
 #include "plugin/ConnectionSettings.h"
 #include "plugin/HostNotifier.h"
+#include "plugin/connectivity/CRemoteAccess.h"
 
 class CGameProfile;
 
@@ -110,6 +111,8 @@ public:
     HKEY SettingsKey = nullptr;   // borrowed from the host, never closed
     ConnectionSettings Edit;      // changed by the configuration pages on the host's thread
     HMODULE RemoteAccessLibrary = nullptr;
+    // Uses the library for the dial-up thread; owns the remote-access buffers.
+    CRemoteAccess RemoteAccess{Host};
 
 private:
     // Waits for a reply event of the worker; false when the worker ended first.
