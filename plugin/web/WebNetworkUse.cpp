@@ -3,7 +3,7 @@
 #include "platform/Wait.h"
 #include "plugin/connectivity/ConnectionEvents.h"
 
-WebNetworkUse::WebNetworkUse() { ConnectRequestEvent.SetEvent(); }
+WebNetworkUse::WebNetworkUse() { RequestNetwork(); }
 
 WebNetworkUse::~WebNetworkUse() { Release(); }
 
@@ -24,5 +24,5 @@ void WebNetworkUse::Release()
     if (m_released)
         return;
     m_released = true;
-    ConnectReleaseEvent.SetEvent();
+    ReleaseNetwork();
 }

@@ -1,7 +1,7 @@
 // One use of the network by a web transfer thread: asks the dial-up thread for it when made
-// (ConnectRequestEvent), waits until it is granted (ConnectedEvent) and gives it back
-// (ConnectReleaseEvent) exactly once, through Release or when the object goes, also while the
-// thread unwinds after a cancellation. So every request is matched by one release.
+// (RequestNetwork), waits until it is granted (ConnectedEvent) and gives it back
+// (ReleaseNetwork) exactly once, through Release or when the object goes, also while the thread
+// unwinds after a cancellation. So every request is matched by one release.
 //
 // Belongs to the thread that made it.
 #pragma once

@@ -6,7 +6,6 @@
 #include "platform/CString.h"
 #include "platform/Registry.h"
 #include "plugin/Exports.h"
-#include "plugin/connectivity/ConnectionEvents.h"
 #include "tests/web/WebPeers.h"
 
 namespace {
@@ -34,9 +33,9 @@ WebGame::WebGame(const Proxy& proxy)
     SetText(sk, "P3", proxy.user);
     SetText(sk, "P4", proxy.password);
     RegCloseKey(sk);
+    // "Connection" is left at its default: the network is always there, the dial-up thread
+    // grants it at once.
     OnLoadEx(host.Frame(), TestHost::Message, m_key);
-    // No dial-up in these tests: the line is always there.
-    ConnectedEvent.SetEvent();
 }
 
 WebGame::~WebGame()

@@ -1,6 +1,7 @@
 // The plug-in, loaded through its exports with a test host window, serving web games: the
 // connection settings are written to the registry as a host writes them (values "Param" and
-// "P1" to "P4" below "SK") and loaded by OnLoadEx. The network counts as granted throughout.
+// "P1" to "P4" below "SK") and loaded by OnLoadEx. The connection is a permanent one, so the
+// dial-up thread grants the network at once.
 //
 // Lives on the test's thread, which owns the host window; the plug-in is stopped when it goes.
 #pragma once
