@@ -178,6 +178,8 @@ TEST(WebOrderPost, ACancelledPostEndsPromptlyAndIsSentAgainWithTheNextOrder)
 
     const auto cancelled = Clock::now();
     Cancel();
+    // The worker serves a Send before a Cancel that it has not picked up yet: let it start.
+    plugin.host.PumpFor(300);
     peers.Spec("slow-orders", "{}");
     plugin.Send("G", "M2", "3", "second");
     ASSERT_TRUE(plugin.host.PumpUntilLine("status The message \"M2\" was sent successfully."));
