@@ -207,7 +207,7 @@ bool WebPeers::Start()
     for (int attempt = 0; attempt < 5 && m_proxyPort == 0; ++attempt) {
         const int port = ClosedPort();
         if (RunScript({"/bin/bash", SourceDir() + "/tests/peers/tinyproxy.sh", "start", m_work + "/proxy",
-                       std::to_string(port), ProxyUser, ProxyPassword},
+                       std::to_string(port), ProxyUser, ProxyPassword, std::to_string(getpid())},
                       m_work + "/tinyproxy-script.log") == 0)
             m_proxyPort = port;
     }

@@ -1,7 +1,8 @@
 """The tests' own game web interface: list pages, message pages and the order form, scripted.
 
 Start:  /usr/bin/python3 game_web_server.py ROOT
-        binds 127.0.0.1 on a free port and writes it to ROOT/port (atomically) once it serves.
+        binds 127.0.0.1 on a free port and writes it to ROOT/port (atomically) once it serves;
+        ends by itself when the program that started it is gone.
 
 GET or POST /NAME?anything answers from files in ROOT/pages (the query is ignored):
   NAME            the body (bytes as stored), status 200
@@ -163,7 +164,14 @@ class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
     allow_reuse_address = True
 
 
+def watch_parent(parent):
+    while os.getppid() == parent:
+        time.sleep(0.5)
+    os._exit(0)
+
+
 if __name__ == "__main__":
+    threading.Thread(target=watch_parent, args=(os.getppid(),), daemon=True).start()
     os.makedirs(PAGES, exist_ok=True)
     os.makedirs(REQUESTS, exist_ok=True)
     server = Server(("127.0.0.1", 0), Handler)
