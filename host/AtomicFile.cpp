@@ -1,6 +1,7 @@
 #include "host/AtomicFile.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -72,6 +73,25 @@ void SyncFolder(const std::string& folder)
         ::fsync(fd.Get());
 }
 
+// The bytes in a new temporary file beside `path`, flushed to disk; returns its name.
+std::string WriteTemporary(const std::string& path, std::string_view bytes)
+{
+    std::string temp = path + ".XXXXXX.tmp";
+    Descriptor fd(::mkstemps(temp.data(), 4));
+    if (fd.Get() < 0)
+        throw Failure("write", path, errno);
+    int error = 0;
+    if (::fchmod(fd.Get(), 0600) != 0 || !WriteAll(fd.Get(), bytes) || ::fsync(fd.Get()) != 0)
+        error = errno;
+    if (fd.Close() != 0 && error == 0)
+        error = errno;
+    if (error != 0) {
+        ::unlink(temp.c_str());
+        throw Failure("write", path, error);
+    }
+    return temp;
+}
+
 } // namespace
 
 std::optional<std::string> AtomicFile::Read(const std::string& path)
@@ -107,22 +127,31 @@ std::optional<std::string> AtomicFile::Read(const std::string& path)
 
 void AtomicFile::Write(const std::string& path, std::string_view bytes)
 {
-    std::string temp = path + ".XXXXXX.tmp";
-    Descriptor fd(::mkstemps(temp.data(), 4));
-    if (fd.Get() < 0)
-        throw Failure("write", path, errno);
-    int error = 0;
-    if (::fchmod(fd.Get(), 0600) != 0 || !WriteAll(fd.Get(), bytes) || ::fsync(fd.Get()) != 0)
-        error = errno;
-    if (fd.Close() != 0 && error == 0)
-        error = errno;
-    if (error == 0 && ::rename(temp.c_str(), path.c_str()) != 0)
-        error = errno;
-    if (error != 0) {
+    const std::string temp = WriteTemporary(path, bytes);
+    if (::rename(temp.c_str(), path.c_str()) != 0) {
+        const int error = errno;
         ::unlink(temp.c_str());
         throw Failure("write", path, error);
     }
     SyncFolder(FolderOf(path));
+}
+
+bool AtomicFile::WriteNew(const std::string& path, std::string_view bytes)
+{
+    const std::string temp = WriteTemporary(path, bytes);
+    // A hard link appears whole and fails instead of replacing an existing file.
+    int error = ::link(temp.c_str(), path.c_str()) == 0 ? 0 : errno;
+    if (error == EPERM || error == EOPNOTSUPP || error == EMLINK || error == EXDEV) {
+        // No hard links on this file system: a rename that refuses to replace does the same.
+        error = ::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0 ? 0 : errno;
+    }
+    ::unlink(temp.c_str());
+    if (error == EEXIST)
+        return false;
+    if (error != 0)
+        throw Failure("write", path, error);
+    SyncFolder(FolderOf(path));
+    return true;
 }
 
 std::string AtomicFile::KeepBackup(const std::string& path)

@@ -1,12 +1,12 @@
-// zelp's command line: global options, the commands and their help texts.
+// zelp's command line: global options and the commands (their help texts: HelpText).
 //
 //   zelp [--home DIR] [--plugin PATH] COMMAND [ARGUMENTS]
 //   zelp --help | zelp help [COMMAND] | zelp COMMAND --help
 //
 // Global options come before the command (also as --home=DIR, --plugin=PATH); "--" ends the
-// options of `run` and lets a game name begin with "-" in `game`. Execute() runs the command
-// and returns its exit status; a bad command line throws ZelpError with the usage status, other
-// failures ZelpError with status 1. Main thread only.
+// options of a command and lets a name (a game, an ID, a menu entry) begin with "-". Execute()
+// runs the command and returns its exit status; a bad command line throws ZelpError with the
+// usage status, other failures ZelpError with status 1. Main thread only.
 #pragma once
 
 #include <optional>
@@ -19,11 +19,10 @@ public:
     explicit CommandLine(std::vector<std::string> arguments);
     int Execute(std::ostream& out, std::ostream& err);
 
-    static std::string Help(const std::string& topic);
-
 private:
     int RunGame(std::vector<std::string> words, std::ostream& out, std::ostream& err);
     int RunRun(const std::vector<std::string>& words, std::ostream& err);
+    int RunOutbox(const std::vector<std::string>& words, std::ostream& out, std::ostream& err);
     std::string Home() const;
 
     std::vector<std::string> m_arguments;

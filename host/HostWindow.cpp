@@ -15,9 +15,9 @@
 
 namespace {
 
-std::string MapLine(const CMapStringToString* map)
+HostWindow::Map ToMap(const CMapStringToString* map)
 {
-    std::map<std::string, std::string> sorted;
+    HostWindow::Map sorted;
     if (map != nullptr) {
         CString key;
         CString value;
@@ -26,13 +26,7 @@ std::string MapLine(const CMapStringToString* map)
             sorted[key.Str()] = value.Str();
         }
     }
-    std::string line;
-    for (const auto& [key, value] : sorted) {
-        if (!line.empty())
-            line += ';';
-        line += TextEscape::Escape(key, "=;") + "=" + TextEscape::Escape(value, ";");
-    }
-    return line;
+    return sorted;
 }
 
 // Leading digits as an unsigned number, as the plug-in itself reads numbers of the settings map.
@@ -96,6 +90,8 @@ LRESULT HostWindow::Procedure(HWND window, UINT message, WPARAM wParam, LPARAM l
             self->m_stopRequested = true;
             self->m_stopSignal = static_cast<int>(wParam);
         }
+        if (message == InputMessage && self->m_hooks.input)
+            self->m_hooks.input();
     } catch (const std::exception& error) {
         // The caller is the plug-in: nothing may be thrown back into it.
         std::cerr << "zelp: warning: " << error.what() << std::endl;
@@ -103,6 +99,17 @@ LRESULT HostWindow::Procedure(HWND window, UINT message, WPARAM wParam, LPARAM l
         std::cerr << "zelp: warning: unexpected failure while handling a notification" << std::endl;
     }
     return 0;
+}
+
+std::string HostWindow::MapLine(const Map& map)
+{
+    std::string line;
+    for (const auto& [key, value] : map) {
+        if (!line.empty())
+            line += ';';
+        line += TextEscape::Escape(key, "=;") + "=" + TextEscape::Escape(value, ";");
+    }
+    return line;
 }
 
 void HostWindow::Print(const std::string& line)
@@ -137,17 +144,28 @@ LRESULT HostWindow::OnNotification(WPARAM code, LPARAM payload)
     switch (code) {
     case HostCode::NotifyStatus: {
         const char* text = reinterpret_cast<const char*>(payload);
-        Print("status " + TextEscape::Escape(text != nullptr ? text : ""));
+        const std::string status = text != nullptr ? text : "";
+        Print("status " + TextEscape::Escape(status));
+        if (m_hooks.status)
+            m_hooks.status(status);
         return 0;
     }
-    case HostCode::NotifyState:
-        Print("state " + std::to_string(static_cast<DWORD>(payload)));
+    case HostCode::NotifyState: {
+        const auto state = static_cast<DWORD>(payload);
+        Print("state " + std::to_string(state));
+        if (m_hooks.state)
+            m_hooks.state(state);
         return 0;
-    case HostCode::NotifySent:
-        Print("sent " + MapLine(reinterpret_cast<const CMapStringToString*>(payload)));
+    }
+    case HostCode::NotifySent: {
+        const Map sent = ToMap(reinterpret_cast<const CMapStringToString*>(payload));
+        Print("sent " + MapLine(sent));
+        if (m_hooks.sent)
+            m_hooks.sent(sent);
         return 0;
+    }
     case HostCode::NotifyReceived:
-        Print("received " + MapLine(reinterpret_cast<const CMapStringToString*>(payload)));
+        Print("received " + MapLine(ToMap(reinterpret_cast<const CMapStringToString*>(payload))));
         return 0;
     case HostCode::QueryRace:
     case HostCode::QueryPassword:

@@ -5,6 +5,7 @@
 // ";" is escaped as well, and "=" in keys):
 //   status TEXT                       state N
 //   sent KEY=VALUE;...                received KEY=VALUE;...      (keys in byte order)
+//   handed KEY=VALUE;...              (printed by the host when it hands a message over)
 //   query race GAME -> ANSWER         query password GAME -> *****  (never printed in clear)
 //   query reports GAME -> FOLDER      query letters GAME -> FOLDER
 //   query direct GAME -> HOST:PORT    query report-turn PATH -> N
@@ -17,12 +18,17 @@
 // the last one accepted for that game (0 for the first); with no such single game the file is
 // refused (-1). Every accepted turn is remembered per game (GameStore).
 //
+// Hooks (SetHooks) let the host act on what the plug-in reports: a sent message, a state, a
+// status text, and InputMessage (posted by the input reader). They run inside the window
+// procedure, after the line is printed; an exception from a hook is printed as a warning.
+//
 // The window is created on the constructing thread, which must pump its messages; every
 // procedure call runs on that thread. No exception leaves the procedure. Output errors (a closed
 // pipe) end the printing, not the run.
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <string>
 
@@ -35,10 +41,20 @@ class HostWindow {
 public:
     // The message number the plug-in sends its notifications with.
     static constexpr UINT NotifyMessage = WM_USER + 1;
-    // Posted to end the run (SignalWatcher).
+    // Posted to end the run (SignalWatcher; wParam: the signal number, or 0).
     static constexpr UINT StopMessage = WM_USER + 2;
+    // Posted when lines wait on the standard input (InputReader).
+    static constexpr UINT InputMessage = WM_USER + 3;
 
     using Games = std::map<std::string, GameStore::Game>;
+    using Map = std::map<std::string, std::string>;
+
+    struct Hooks {
+        std::function<void(const Map& sent)> sent;
+        std::function<void(DWORD state)> state;
+        std::function<void(const std::string& status)> status;
+        std::function<void()> input;
+    };
 
     // Throws ZelpError when the window cannot be created.
     HostWindow(const ZelpHome& home, const GameStore& store, const Games& games, FILE* out);
@@ -51,6 +67,12 @@ public:
     bool StopRequested() const { return m_stopRequested; }
     // The signal number StopMessage carried, 0 when none came.
     int StopSignal() const { return m_stopSignal; }
+    void SetHooks(Hooks hooks) { m_hooks = std::move(hooks); }
+
+    // Prints one line of the host's own (a handed-over message, help) among the notifications.
+    void Print(const std::string& line);
+    // A map as "KEY=VALUE;..." in byte order of the keys, as the sent and received lines show it.
+    static std::string MapLine(const Map& map);
 
 private:
     static LRESULT Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
@@ -59,7 +81,6 @@ private:
     void AnswerDirect(void** payload);
     std::string Setting(const std::string& game, const char* key) const;
     std::string Folder(const std::string& game, const char* key, const std::string& fallback) const;
-    void Print(const std::string& line);
 
     const ZelpHome& m_home;
     const GameStore& m_store;
@@ -68,5 +89,6 @@ private:
     bool m_outputBroken = false;
     bool m_stopRequested = false;
     int m_stopSignal = 0;
+    Hooks m_hooks;
     CFrameWnd m_frame;
 };

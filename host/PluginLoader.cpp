@@ -14,6 +14,11 @@ namespace {
 
 const char LibraryName[] = "libPostrider.so";
 
+// The conversion exports have no plain alias, so they are found by their g++ (Itanium ABI)
+// decorated names, as `nm -D libPostrider.so` lists them.
+const char OnMakeConvertMenuName[] = "_Z17OnMakeConvertMenuR11CStringList";
+const char ConvertMessageName[] = "_Z14ConvertMessageR7CStringS0_";
+
 std::string ExecutableFolder()
 {
     char path[PATH_MAX];
@@ -26,11 +31,13 @@ std::string ExecutableFolder()
 }
 
 template <typename Function>
-void Find(void* library, const std::string& path, const char* name, Function& function)
+void Find(void* library, const std::string& path, const char* name, Function& function,
+          const char* shown = nullptr)
 {
     void* address = ::dlsym(library, name);
     if (address == nullptr)
-        throw ZelpError(path + " is not a transport plug-in: it has no export \"" + name + "\"");
+        throw ZelpError(path + " is not a transport plug-in: it has no export \"" + (shown ? shown : name) + "\"" +
+                        (shown ? std::string(" (") + name + ")" : std::string()));
     function = reinterpret_cast<Function>(address);
 }
 
@@ -45,7 +52,7 @@ std::string PluginLoader::Choose(const std::optional<std::string>& option)
     return ExecutableFolder() + "/" + LibraryName;
 }
 
-PluginLoader::PluginLoader(const std::string& path)
+PluginLoader::PluginLoader(const std::string& path, Purpose purpose)
     // Without a slash dlopen would search the library path instead of this file.
     : m_path(path.find('/') == std::string::npos ? "./" + path : path)
 {
@@ -63,6 +70,12 @@ PluginLoader::PluginLoader(const std::string& path)
         throw ZelpError("cannot load the plug-in " + m_path + ": " + (reason != nullptr ? reason : "unknown reason"));
     }
     try {
+        if (purpose == Purpose::Conversion) {
+            Find(m_library, m_path, OnMakeConvertMenuName, m_conversion.OnMakeConvertMenu,
+                 "OnMakeConvertMenu");
+            Find(m_library, m_path, ConvertMessageName, m_conversion.ConvertMessage, "ConvertMessage");
+            return;
+        }
         Find(m_library, m_path, "OnLoadEx", m_exports.OnLoadEx);
         Find(m_library, m_path, "Init", m_exports.Init);
         Find(m_library, m_path, "Close", m_exports.Close);
@@ -79,6 +92,12 @@ PluginLoader::PluginLoader(const std::string& path)
         ::dlclose(m_library);
         throw;
     }
+}
+
+std::string PluginLoader::Folder() const
+{
+    const size_t slash = m_path.rfind('/');
+    return slash == 0 ? "/" : m_path.substr(0, slash);
 }
 
 PluginLoader::~PluginLoader()

@@ -1,10 +1,14 @@
-// Loads the transport plug-in at run time and finds the exports the host calls, by their plain
-// names: OnLoadEx, Init, Close, Check, Cancel, Send, PrepareConfig, OnOk, OnSave, OnRestore,
-// PrepareExit and OnClose. The library is opened with RTLD_NOW | RTLD_LOCAL, so a library with
+// Loads the transport plug-in at run time and finds the exports the host calls.
+//
+// For a session (Purpose::Session) these are found by their plain names: OnLoadEx, Init, Close,
+// Check, Cancel, Send, PrepareConfig, OnOk, OnSave, OnRestore, PrepareExit and OnClose. For the
+// conversion commands (Purpose::Conversion) OnMakeConvertMenu and ConvertMessage are found by
+// their C++ decorated names, since they have no plain alias; those names live in
+// PluginLoader.cpp only. The library is opened with RTLD_NOW | RTLD_LOCAL, so a library with
 // unresolved symbols fails here and not in the middle of a run; it is closed by the destructor.
 //
 // The constructor throws ZelpError for a file that does not exist, one that cannot be loaded
-// (with the loader's reason) and one that lacks an export. Use from one thread.
+// (with the loader's reason) and one that lacks an export of its purpose. Use from one thread.
 #pragma once
 
 #include <optional>
@@ -12,11 +16,14 @@
 
 #include "platform/CMapStringToString.h"
 #include "platform/CString.h"
+#include "platform/CStringList.h"
 #include "platform/CFrameWnd.h"
 #include "platform/WinTypes.h"
 
 class PluginLoader {
 public:
+    enum class Purpose { Session, Conversion };
+
     struct Exports {
         void (*OnLoadEx)(CFrameWnd* frame, UINT msgHost, HKEY settingsKey) = nullptr;
         void (*Init)(CString& game) = nullptr;
@@ -31,21 +38,30 @@ public:
         DWORD (*PrepareExit)() = nullptr;
         void (*OnClose)() = nullptr;
     };
+    struct ConversionExports {
+        void (*OnMakeConvertMenu)(CStringList& items) = nullptr;
+        int (*ConvertMessage)(CString& entry, CString& text) = nullptr;
+    };
 
     // --plugin when given, else $ZELP_PLUGIN when set and not empty, else libPostrider.so in the
     // folder of the running zelp executable.
     static std::string Choose(const std::optional<std::string>& option);
 
-    explicit PluginLoader(const std::string& path);
+    explicit PluginLoader(const std::string& path, Purpose purpose = Purpose::Session);
     ~PluginLoader();
     PluginLoader(const PluginLoader&) = delete;
     PluginLoader& operator=(const PluginLoader&) = delete;
 
+    // Only the exports of the purpose given to the constructor are set.
     const Exports& Get() const { return m_exports; }
+    const ConversionExports& Conversion() const { return m_conversion; }
     const std::string& Path() const { return m_path; }
+    // The folder the library lies in.
+    std::string Folder() const;
 
 private:
     std::string m_path;
     void* m_library = nullptr;
     Exports m_exports;
+    ConversionExports m_conversion;
 };

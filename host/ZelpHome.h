@@ -4,6 +4,9 @@
 //   HOME/registry/  the registry files the layer keeps for the plug-in
 //   HOME/reports/   default reports folder of every game
 //   HOME/letters/   default letters folder of every game
+//   HOME/outbox/    the messages handed to the plug-in and not yet reported sent (Outbox)
+//   HOME/ras-state  the remote-access library's phone book and line state (zelp dialup)
+//   HOME/lock       held by the zelp that runs the plug-in (HomeLock)
 //
 // The constructor checks that the home is usable; with `create` it makes the home and its
 // folders when they are missing. Without `create` a missing home is not an error (Exists() is
@@ -29,6 +32,8 @@ public:
     std::string Registry() const { return m_root + "/registry"; }
     std::string Reports() const { return m_root + "/reports"; }
     std::string Letters() const { return m_root + "/letters"; }
+    std::string Outbox() const { return m_root + "/outbox"; }
+    std::string RasState() const { return m_root + "/ras-state"; }
 
     // Creates `folder` when it is missing; throws ZelpError when it cannot, or is no folder.
     static void EnsureFolder(const std::string& folder);

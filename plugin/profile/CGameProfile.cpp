@@ -8,6 +8,8 @@
 #include "platform/Handle.h"
 #include "platform/Wait.h"
 #include "plugin/PluginModule.h"
+#include "plugin/mail/CPop3Client.h"
+#include "plugin/mail/MailClassifier.h"
 #include "plugin/profile/SettingNumber.h"
 #include "plugin/profile/TransferThreads.h"
 
@@ -238,8 +240,15 @@ void CGameProfile::StartCheck()
 {
     if (CheckThread != nullptr)
         return;
-    // The mailbox client and the direct connection of a check are made here once their
-    // transports exist; until then a mode's check procedure works from the profile alone.
+    if (TRNMode == ModeMail) {
+        delete MailboxClient;
+        MailboxClient = new CPop3Client(SrvPOP3, PortPOP3, UsrPOP3, PswdPOP3);
+        // Rewritten here, before the thread runs, so the worker never reads them half-changed.
+        FrmPOP3 = MailClassifier::NormalizeSenders(FrmPOP3);
+        SubjPOP3 = MailClassifier::NormalizeSubjects(SubjPOP3);
+    }
+    // The direct connection of a check is made here once its transport exists; until then the
+    // mode's check procedure works from the profile alone.
     if (TRNMode == ModeDirect && (Direct.IsEmpty() || PortDirect == 0))
         return;
     const LPTHREAD_START_ROUTINE proc = TransferThreads::CheckProcFor(TRNMode);
@@ -250,14 +259,16 @@ void CGameProfile::StartCheck()
 
 void CGameProfile::StopCheck()
 {
-    if (CheckThread == nullptr)
-        return;
-    StopCheckEvent.SetEvent();
-    // A check thread looks at its events every 2 s; one that ignores them for longer must not
-    // hold the worker, and with it every waiting host call, for ever.
-    StopThread(CheckThread, CheckStopLimitMs.load(), 0xFFFFFFFFu);
-    CloseHandle(CheckThread);
-    CheckThread = nullptr;
+    if (CheckThread != nullptr) {
+        StopCheckEvent.SetEvent();
+        // A check thread looks at its events every 2 s; one that ignores them for longer must
+        // not hold the worker, and with it every waiting host call, for ever.
+        StopThread(CheckThread, CheckStopLimitMs.load(), 0xFFFFFFFFu);
+        CloseHandle(CheckThread);
+        CheckThread = nullptr;
+    }
+    delete MailboxClient;
+    MailboxClient = nullptr;
 }
 
 CString CGameProfile::ComposeCheckUrl() const

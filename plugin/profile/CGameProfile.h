@@ -23,6 +23,7 @@
 class CHttpConnection;
 class CHttpFile;
 class CInternetSession;
+class CPop3Client;
 
 class CGameProfile {
 public:
@@ -45,10 +46,13 @@ public:
     // BackURL for the web, SrvSMTP otherwise.
     const CString& SendTarget() const;
 
-    // Check scheduling. Run on the worker thread only.
+    // Check scheduling. Run on the worker thread only. For SMTP/POP3 (TRNMode 1) starting also
+    // makes a new MailboxClient from SrvPOP3, PortPOP3, UsrPOP3 and PswdPOP3 and rewrites the
+    // FrmPOP3 and SubjPOP3 lists into the comma-separated form the check uses (and saves).
     void StartCheck();
     // Signals the stop-check event and waits for the check thread, at most CheckStopLimitMs;
-    // a thread still running then is terminated at its next wait.
+    // a thread still running then is terminated at its next wait. Then destroys the
+    // MailboxClient.
     void StopCheck();
     // A timed check (once per quiet minute) honours Every and the countdown; an immediate one
     // always checks. Either restarts the check thread and signals CheckNowEvent.
@@ -92,6 +96,7 @@ public:
     CEvent StopCheckEvent;
     CEvent CheckNowEvent;
     HANDLE CheckThread = nullptr;
+    CPop3Client* MailboxClient = nullptr;   // owned; the mail check thread's POP3 client
 
     CMapStringToPtr HandledItems;   // key -> CHandledItem*, owned
     CMapStringToPtr PendingItems;   // key -> CHandledItem*, owned

@@ -6,6 +6,7 @@
 #include "platform/Threads.h"
 #include "platform/Handle.h"
 #include "platform/Wait.h"
+#include "plugin/mail/CSmtpClient.h"
 #include "plugin/profile/CGameProfile.h"
 #include "plugin/profile/TransferThreads.h"
 
@@ -16,7 +17,7 @@ CSendJob::CSendJob(const CString& game, const CString& turn, const CString& id, 
     if (Mode == ModeWeb) {
         Target = profile.SendTarget();
     } else if (Mode == ModeMail) {
-        // The SMTP client of the job is made by the mail transport from these.
+        MailClient = new CSmtpClient(profile.SendTarget(), profile.PortSMTP);
         Target = profile.SendTarget();
         From = profile.FrmSMTP;
         To = profile.ToSMTP;
@@ -27,6 +28,15 @@ CSendJob::CSendJob(const CString& game, const CString& turn, const CString& id, 
 CSendJob::~CSendJob()
 {
     Cancel();
+    if (MailClient != nullptr) {
+        // The worker destroys jobs: a server that no longer answers must not hold it up.
+        if (MailClient->IsConnected()) {
+            MailClient->SetIdleTimeout(QuitReplyLimitMs);
+            MailClient->Quit();
+        }
+        delete MailClient;
+        MailClient = nullptr;
+    }
 }
 
 void CSendJob::Start()

@@ -14,6 +14,7 @@ class CGameProfile;
 class CHttpConnection;
 class CHttpFile;
 class CInternetSession;
+class CSmtpClient;
 
 class CSendJob {
 public:
@@ -21,7 +22,8 @@ public:
              const CGameProfile& profile);
     CSendJob(const CSendJob&) = delete;
     CSendJob& operator=(const CSendJob&) = delete;
-    // Cancels the job first.
+    // Cancels the job first; a mail job then sends QUIT on its MailClient (waiting at most
+    // QuitReplyLimitMs for the answer) and destroys it.
     ~CSendJob();
 
     // Starts the send thread of the job's mode, unless the job is finished or still holds a
@@ -35,6 +37,7 @@ public:
     bool HasThread() const { return SendThread != nullptr; }
 
     static constexpr DWORD CancelLimitMs = 1000;
+    static constexpr DWORD QuitReplyLimitMs = 1000;
 
     CString Body;
     CString Turn;
@@ -47,6 +50,7 @@ public:
     DWORD Mode;
     HANDLE SendThread = nullptr;
     std::atomic<DWORD> Finished{0};   // set to 1 by the send thread on delivery
+    CSmtpClient* MailClient = nullptr;   // owned; mail mode: made from SrvSMTP and PortSMTP
     CString Result;                   // the send thread's last status text
 
     // Web mode: the exchange of the send thread. The thread closes them itself when it ends;

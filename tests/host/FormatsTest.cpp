@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "host/CommandWords.h"
 #include "host/GameFileName.h"
 #include "host/ReportTurn.h"
 #include "host/SettingsFile.h"
@@ -115,6 +116,30 @@ TEST(ReportTurnTest, FirstNumberAfterTheWordTurn)
     };
     for (const auto& c : cases)
         EXPECT_EQ(ReportTurn::InLine(c.line), c.turn) << c.line;
+}
+
+TEST(CommandWordsTest, BlanksSeparateQuotesKeepAndEscapesGiveAnyByte)
+{
+    using Words = std::vector<std::string>;
+    const struct {
+        std::string line;
+        Words words;
+    } cases[] = {
+        {"", {}},
+        {" \t ", {}},
+        {"check", {"check"}},
+        {"  send   G\t--id  1 ", {"send", "G", "--id", "1"}},
+        {"send \"two words\" x", {"send", "two words", "x"}},
+        {"a\"b c\"d", {"ab cd"}},
+        {"\"\" x \"\"", {"", "x", ""}},
+        {"--body \"line\\r\\nnext\"", {"--body", "line\r\nnext"}},
+        {"\\x00\\xff\\xAB \\\\ \\\"", {std::string("\0\xFF\xAB", 3), "\\", "\""}},
+        {"\xC3\xBC\"ber \"\\t", {"\xC3\xBC" "ber \t"}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CommandWords::Split(c.line), c.words) << c.line;
+    for (const char* bad : {"\"open", "a \\q", "end\\", "\\x4", "\\x4g"})
+        EXPECT_THROW(CommandWords::Split(bad), ZelpError) << bad;
 }
 
 } // namespace

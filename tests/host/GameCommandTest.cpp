@@ -146,12 +146,22 @@ TEST_F(GameCommandTest, HelpDescribesEveryCommand)
         std::vector<std::string> arguments;
         std::vector<const char*> fragments;
     } cases[] = {
-        {{"--help"}, {"game set NAME KEY=VALUE", "game show", "game remove", "game list", "run [--for SECONDS]", "--home", "--plugin"}},
+        {{"--help"}, {"game set NAME KEY=VALUE", "game show", "game remove", "game list", "run [--for SECONDS]", "--home",
+                      "--plugin", "send GAME --id ID", "outbox [list]", "outbox show ID", "outbox remove ID", "menu",
+                      "convert ENTRY"}},
         {{"help"}, {"Usage: zelp"}},
         {{"game", "--help"}, {"game set NAME", "first \"=\"", "FILE.bak"}},
         {{"game", "set", "--help"}, {"game set NAME"}},
         {{"run", "--help"}, {"--check", "SIGINT", "status TEXT", "query report-turn PATH -> N", "word \"turn\"", "first 200 lines"}},
         {{"help", "run"}, {"word \"turn\""}},
+        {{"run", "--help"}, {"Commands on the standard input", "cancel", "quit", "end of the standard input",
+                             "handed GameName=GAME;ID=ID;Turn=T", "outbox", "Every"}},
+        {{"send", "--help"}, {"--body-file", "--timeout", "default 120", "waits in the outbox", "byte for byte"}},
+        {{"send", "G", "--id", "1", "--body", "x", "--help"}, {"--timeout"}},
+        {{"outbox", "--help"}, {"outbox show ID", "outbox remove ID", "oldest first"}},
+        {{"help", "outbox"}, {"outbox remove ID"}},
+        {{"menu", "--help"}, {"convert ENTRY", "empty entry as an empty line", "DOS (866)"}},
+        {{"convert", "--help"}, {"convert ENTRY", "byte for byte"}},
     };
     for (const auto& c : cases) {
         const auto help = Zelp(c.arguments);

@@ -31,7 +31,7 @@ void CheckResult(int result, const char* what)
 
 bool Dropped(const char* entry)
 {
-    for (const char* name : {"ZELP_HOME=", "ZELP_PLUGIN=", "POSTRIDER_REGISTRY_DIR="})
+    for (const char* name : {"ZELP_HOME=", "ZELP_PLUGIN=", "POSTRIDER_REGISTRY_DIR=", "POSTRIDER_RAS_STATE="})
         if (std::strncmp(entry, name, std::strlen(name)) == 0)
             return true;
     return false;
@@ -49,18 +49,32 @@ std::string ZelpProcess::BinDir()
 
 std::string ZelpProcess::BinaryPath() { return BinDir() + "/zelp"; }
 
-ZelpProcess::ZelpProcess(const std::vector<std::string>& arguments)
+ZelpProcess::ZelpProcess(const std::vector<std::string>& arguments) : ZelpProcess(arguments, Options()) {}
+
+ZelpProcess::ZelpProcess(const std::vector<std::string>& arguments, const Options& options)
 {
     int out[2];
     int err[2];
+    int in[2] = {-1, -1};
     Check(::pipe2(out, O_CLOEXEC) == 0, "pipe");
     Check(::pipe2(err, O_CLOEXEC) == 0, "pipe");
     m_out = out[0];
     m_err = err[0];
+    if (options.input) {
+        Check(::pipe2(in, O_CLOEXEC) == 0, "pipe");
+        m_in = in[1];
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        sigemptyset(&ignore.sa_mask);
+        Check(::sigaction(SIGPIPE, &ignore, nullptr) == 0, "sigaction");
+    }
 
     posix_spawn_file_actions_t actions;
     CheckResult(posix_spawn_file_actions_init(&actions), "posix_spawn_file_actions_init");
-    CheckResult(posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0), "addopen");
+    if (options.input)
+        CheckResult(posix_spawn_file_actions_adddup2(&actions, in[0], 0), "adddup2");
+    else
+        CheckResult(posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0), "addopen");
     CheckResult(posix_spawn_file_actions_adddup2(&actions, out[1], 1), "adddup2");
     CheckResult(posix_spawn_file_actions_adddup2(&actions, err[1], 2), "adddup2");
 
@@ -73,12 +87,16 @@ ZelpProcess::ZelpProcess(const std::vector<std::string>& arguments)
     for (char** entry = environ; *entry != nullptr; ++entry)
         if (!Dropped(*entry))
             envp.push_back(*entry);
+    for (const std::string& entry : options.environment)
+        envp.push_back(const_cast<char*>(entry.c_str()));
     envp.push_back(nullptr);
 
     const int spawned = posix_spawn(&m_pid, binary.c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     ::close(out[1]);
     ::close(err[1]);
+    if (in[0] >= 0)
+        ::close(in[0]);
     CheckResult(spawned, "posix_spawn zelp");
 }
 
@@ -88,19 +106,42 @@ ZelpProcess::~ZelpProcess()
         ::kill(m_pid, SIGKILL);
         ::waitpid(m_pid, nullptr, 0);
     }
+    CloseInput();
     if (m_out >= 0)
         ::close(m_out);
     if (m_err >= 0)
         ::close(m_err);
 }
 
-bool ZelpProcess::Pump(Clock::time_point deadline, const std::string* until)
+bool ZelpProcess::Write(const std::string& text)
+{
+    for (size_t done = 0; done < text.size();) {
+        if (m_in < 0)
+            return false;
+        const ssize_t written = ::write(m_in, text.data() + done, text.size() - done);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        done += static_cast<size_t>(written);
+    }
+    return true;
+}
+
+void ZelpProcess::CloseInput()
+{
+    if (m_in >= 0)
+        ::close(m_in);
+    m_in = -1;
+}
+
+bool ZelpProcess::Pump(Clock::time_point deadline, const std::function<bool()>& until)
 {
     for (;;) {
-        if (until != nullptr && m_result.out.find(*until) != std::string::npos)
+        if (until && until())
             return true;
         if (m_out < 0 && m_err < 0)
-            return until == nullptr;
+            return !until;
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left <= 0)
             return false;
@@ -128,7 +169,12 @@ bool ZelpProcess::Pump(Clock::time_point deadline, const std::string* until)
 
 bool ZelpProcess::WaitForOutput(const std::string& text, std::chrono::milliseconds limit)
 {
-    return Pump(Clock::now() + limit, &text);
+    return Pump(Clock::now() + limit, [&] { return m_result.out.find(text) != std::string::npos; });
+}
+
+bool ZelpProcess::WaitForError(const std::string& text, std::chrono::milliseconds limit)
+{
+    return Pump(Clock::now() + limit, [&] { return m_result.err.find(text) != std::string::npos; });
 }
 
 void ZelpProcess::Signal(int signal)
@@ -139,7 +185,8 @@ void ZelpProcess::Signal(int signal)
 ZelpProcess::Result ZelpProcess::Finish(std::chrono::milliseconds limit)
 {
     const auto deadline = Clock::now() + limit;
-    if (!Pump(deadline, nullptr)) {
+    CloseInput();
+    if (!Pump(deadline, {})) {
         m_result.timedOut = true;
         ::kill(m_pid, SIGKILL);
     }
@@ -154,8 +201,14 @@ ZelpProcess::Result ZelpProcess::Finish(std::chrono::milliseconds limit)
     return m_result;
 }
 
-ZelpProcess::Result ZelpProcess::Run(const std::vector<std::string>& arguments, std::chrono::milliseconds limit)
+ZelpProcess::Result ZelpProcess::Run(const std::vector<std::string>& arguments)
 {
-    ZelpProcess process(arguments);
+    return Run(arguments, std::chrono::seconds(120), Options());
+}
+
+ZelpProcess::Result ZelpProcess::Run(const std::vector<std::string>& arguments, std::chrono::milliseconds limit,
+                                     const Options& options)
+{
+    ZelpProcess process(arguments, options);
     return process.Finish(limit);
 }

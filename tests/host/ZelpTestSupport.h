@@ -17,13 +17,29 @@ protected:
     std::string Home() const { return m_folder / "home"; }
 
     // zelp --home HOME ARGUMENTS...
-    ZelpProcess::Result Zelp(std::vector<std::string> arguments) const
+    ZelpProcess::Result Zelp(std::vector<std::string> arguments, const ZelpProcess::Options& options = {}) const
     {
-        arguments.insert(arguments.begin(), {"--home", Home()});
-        ZelpProcess::Result result = ZelpProcess::Run(arguments);
+        ZelpProcess::Result result = ZelpProcess::Run(WithHome(std::move(arguments)), std::chrono::seconds(120), options);
         EXPECT_FALSE(result.timedOut) << "zelp did not end in time";
         return result;
     }
+
+    std::vector<std::string> WithHome(std::vector<std::string> arguments) const
+    {
+        arguments.insert(arguments.begin(), {"--home", Home()});
+        return arguments;
+    }
+
+    // The stand-in plug-in of ProbePlugin.cpp, and the file it writes its calls to.
+    static std::string ProbePath() { return ZelpProcess::BinDir() + "/libzelp_probe.so"; }
+    std::string ProbeLog() const { return m_folder / "probe.log"; }
+    // zelp --home HOME --plugin PROBE ARGUMENTS..., with the probe's log.
+    std::vector<std::string> WithProbe(std::vector<std::string> arguments) const
+    {
+        arguments.insert(arguments.begin(), {"--home", Home(), "--plugin", ProbePath()});
+        return arguments;
+    }
+    ZelpProcess::Options ProbeOptions(bool input = false) const { return {{"ZELP_PROBE_LOG=" + ProbeLog()}, input}; }
 
 public:
     static std::string ReadFile(const std::string& path)
@@ -53,6 +69,16 @@ public:
         EXPECT_EQ(result.err.rfind("zelp: ", 0), 0u) << result.err;
         EXPECT_NE(result.err.find(fragment), std::string::npos) << result.err;
         EXPECT_EQ(result.err.back(), '\n');
+    }
+
+    // A failure after the plug-in ran: exit status 1 and exactly one line "zelp: ..." holding
+    // `fragment` on standard error (standard output holds the notifications).
+    static void ExpectFailureLine(const ZelpProcess::Result& result, const std::string& fragment)
+    {
+        EXPECT_FALSE(result.timedOut);
+        EXPECT_EQ(result.exitStatus, 1) << result.err;
+        ASSERT_EQ(Lines(result.err).size(), 1u) << result.err;
+        EXPECT_EQ(result.err.rfind("zelp: " + fragment, 0), 0u) << result.err;
     }
 
 protected:

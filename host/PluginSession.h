@@ -1,0 +1,97 @@
+// One session of the plug-in, shared by `zelp run` and `zelp send`.
+//
+// The constructor prepares without touching the plug-in: blocks SIGINT/SIGTERM for the signal
+// thread (SignalWatcher), opens (creating) the home and locks it (HomeLock), points the layer's
+// registry at HOME/registry and the remote-access library at HOME/ras-state (unless
+// POSTRIDER_RAS_STATE is set already), and reads every game. Start() then opens (creating when
+// missing) the host's registry key HKEY_CURRENT_USER\Software\Zelp\Transport, loads the plug-in
+// (PluginLoader), creates the host window (HostWindow), calls OnLoadEx, then Init and OnRestore for
+// every game (with the tag and version its map was last saved with, "SK"/100 when the plug-in
+// never saved it; such a map is first filled with the plug-in's defaults, taken with OnSave, and
+// the host's reports and letters folders, below the user's own keys). Finish() calls OnSave for
+// every game and writes each map back with the tag and version the plug-in gave (GameStore:
+// atomic, backups where needed), calls PrepareExit and OnClose and unloads the plug-in.
+//
+// Messages: HandOver() stores nothing; it passes one outbox message to Send and prints
+// "handed GameName=...;ID=...;Turn=...". Whenever the plug-in reports a message sent, the
+// outbox file with that game and ID is removed, also while the plug-in is being stopped.
+//
+// Errors before the plug-in runs throw ZelpError; once it runs, the stop always happens (the
+// destructor stops a session that was not finished). Main thread only; one session per process.
+#pragma once
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+
+#include "host/GameStore.h"
+#include "host/HomeLock.h"
+#include "host/HostWindow.h"
+#include "host/Outbox.h"
+#include "host/PluginLoader.h"
+#include "host/SignalWatcher.h"
+#include "host/ZelpHome.h"
+
+class PluginSession {
+public:
+    using Clock = std::chrono::steady_clock;
+    enum class PumpEnd { Done, Deadline, Stopped, Failed };
+
+    // The key below HKEY_CURRENT_USER that the plug-in keeps its connection settings under.
+    static constexpr const char* RegistryKeyPath = "Software\\Zelp\\Transport";
+
+    PluginSession(const std::string& homePath, std::string pluginPath, FILE* out, std::ostream& err);
+    ~PluginSession();
+    PluginSession(const PluginSession&) = delete;
+    PluginSession& operator=(const PluginSession&) = delete;
+
+    const ZelpHome& Home() const { return m_home; }
+    const HostWindow::Games& Games() const { return m_games; }
+    const Outbox& Messages() const { return m_outbox; }
+
+    void Start();
+    // Valid after Start().
+    const PluginLoader::Exports& Call() const { return m_plugin->Get(); }
+    HostWindow& Window() { return *m_window; }
+    // Hooks of the caller (also before Start); the session's own handling of sent messages
+    // runs first.
+    void SetHooks(HostWindow::Hooks hooks);
+
+    void HandOver(const Outbox::Message& message);
+
+    // Handles messages until `done` says so (asked after every message), the deadline passes, a
+    // stop is asked for (a signal, or RequestStop), WM_QUIT comes, or waiting fails (Failed; the
+    // reason is printed).
+    PumpEnd Pump(std::optional<Clock::time_point> deadline, const std::function<bool()>& done = {});
+    void RequestStop() { m_stopAsked = true; }
+    bool StopRequested() const { return m_stopAsked || (m_window && m_window->StopRequested()); }
+
+    // Returns 0, or 1 when a game's settings could not be written back.
+    int Finish();
+
+private:
+    class RegistryKey;
+
+    void RestoreGames();
+    void OnSent(const HostWindow::Map& sent);
+    void StopPlugin();
+
+    std::string m_pluginPath;
+    FILE* m_out;
+    std::ostream& m_err;
+    SignalWatcher m_signals;
+    ZelpHome m_home;
+    HomeLock m_lock;
+    GameStore m_store;
+    Outbox m_outbox;
+    HostWindow::Games m_games;
+    std::unique_ptr<RegistryKey> m_key;
+    std::unique_ptr<PluginLoader> m_plugin;
+    std::unique_ptr<HostWindow> m_window;
+    HostWindow::Hooks m_hooks;
+    bool m_running = false;
+    bool m_stopAsked = false;
+};

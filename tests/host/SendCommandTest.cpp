@@ -1,0 +1,181 @@
+// `zelp send` and `zelp outbox`, driven through the binary, against the real plug-in and against
+// the stand-in plug-in of ProbePlugin.cpp, which shows what was handed over and can deliver or
+// fail on request.
+#include <csignal>
+#include <filesystem>
+
+#include "ZelpTestSupport.h"
+#include "host/TextEscape.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+class SendCommandTest : public ZelpBinaryTest {
+protected:
+    std::string Outbox() const { return Zelp({"outbox"}).out; }
+
+    // The probe's log lines that record a Send.
+    std::vector<std::string> ProbeSends() const
+    {
+        std::vector<std::string> sends;
+        for (const std::string& line : Lines(ReadFile(ProbeLog())))
+            if (line.rfind("Send ", 0) == 0)
+                sends.push_back(line);
+        return sends;
+    }
+};
+
+TEST_F(SendCommandTest, BadArgumentsAndUnknownGamesAreRefusedBeforeAnythingIsStoredOrLoaded)
+{
+    ASSERT_EQ(Zelp({"game", "set", "G", "TRNMode=9"}).exitStatus, 0);
+    const std::string missing = m_folder / "missing.txt";
+    const struct {
+        std::vector<std::string> arguments;
+        int status;
+        std::string fragment;
+    } cases[] = {
+        {{"send", "Nope", "--id", "1", "--body", "x"}, 1, "unknown game \"Nope\""},
+        {{"send", "G", "--body", "x"}, 2, "needs --id"},
+        {{"send", "G", "--id", "", "--body", "x"}, 2, "must not be empty"},
+        {{"send", "G", "--id", std::string(300, '/'), "--body", "x"}, 2, "message ID is too long"},
+        {{"send", "G", "--id", "1"}, 2, "either --body TEXT or --body-file FILE"},
+        {{"send", "G", "--id", "1", "--body", "x", "--body-file", missing}, 2, "either --body"},
+        {{"send", "G", "--id", "1", "--body-file", missing}, 1, "cannot read " + missing},
+        {{"send", "--id", "1", "--body", "x"}, 2, "needs a GAME"},
+        {{"send", "G", "H", "--id", "1", "--body", "x"}, 2, "exactly one GAME"},
+        {{"send", "G", "--id", "1", "--body", "x", "--timeout", "0"}, 2, "--timeout"},
+        {{"send", "G", "--id", "1", "--body", "x", "--timeout", "soon"}, 2, "--timeout"},
+        {{"send", "G", "--id", "1", "--body", "x", "--urgent"}, 2, "unknown option \"--urgent\""},
+        {{"outbox", "remove", "1"}, 1, "no message \"1\" waits in the outbox"},
+        {{"outbox", "show"}, 2, "needs exactly one ID"},
+        {{"outbox", "empty"}, 2, "unknown action"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fragment);
+        // A plug-in that does not exist: any of these reaching it would fail differently.
+        std::vector<std::string> arguments = c.arguments;
+        arguments.insert(arguments.begin(), {"--plugin", m_folder / "missing/libPostrider.so"});
+        ExpectError(Zelp(arguments), c.status, c.fragment);
+    }
+    EXPECT_EQ(Outbox(), "");
+}
+
+TEST_F(SendCommandTest, AnUndeliveredMessageWaitsInTheOutboxByteForByteAndTheNextRunHandsItOver)
+{
+    // No transport serves connection type 9, so the real plug-in queues the message and never
+    // delivers it.
+    ASSERT_EQ(Zelp({"game", "set", "G", "TRNMode=9"}).exitStatus, 0);
+    const std::string body = "Orders for turn 7\r\nbuild 3; move \"A\"\r\n" + std::string("\0nul\0", 5) +
+                             "\xE0\xEF\x80\xFF 8-bit\n\\x41";
+    const std::string file = m_folder.Write("body.txt", body);
+
+    const auto send = Zelp({"send", "G", "--id", "m 1", "--turn", "7", "--body-file", file, "--timeout", "1"});
+    EXPECT_EQ(send.exitStatus, 1);
+    ASSERT_EQ(Lines(send.err).size(), 1u) << send.err;
+    EXPECT_NE(send.err.find("zelp: message \"m 1\" was not delivered: no delivery within 1 seconds; it waits in "
+                            "the outbox"),
+              std::string::npos)
+        << send.err;
+    EXPECT_NE(send.out.find("handed GameName=G;ID=m 1;Turn=7\n"), std::string::npos) << send.out;
+    EXPECT_NE(send.out.find("status Ready\n"), std::string::npos) << send.out;
+
+    EXPECT_EQ(Outbox(), "m 1\tG\t7\t" + std::to_string(body.size()) + "\n");
+    EXPECT_EQ(Zelp({"outbox", "show", "m 1"}).out, body);
+
+    // A later run hands it over again; still undelivered, it stays.
+    const auto run = Zelp({"run", "--for", "0.5"});
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_NE(run.out.find("handed GameName=G;ID=m 1;Turn=7\n"), std::string::npos) << run.out;
+    EXPECT_EQ(Outbox(), "m 1\tG\t7\t" + std::to_string(body.size()) + "\n");
+
+    // A run of a plug-in that delivers gets the very bytes, and the message leaves the outbox.
+    ZelpProcess delivering(WithProbe({"run"}), ProbeOptions(true));
+    ASSERT_TRUE(delivering.WaitForOutput("sent GameName=G;ID=m 1;Turn=7\n", 60s)) << delivering.Sofar().out;
+    ASSERT_TRUE(delivering.Write("quit\n"));
+    const auto result = delivering.Finish(60s);
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(ProbeSends(), (std::vector<std::string>{"Send GameName=G;ID=m 1;Turn=7;Body=" +
+                                                      TextEscape::Escape(body, ";")}));
+    EXPECT_EQ(Outbox(), "");
+}
+
+TEST_F(SendCommandTest, DeliveryFailureTimeOutAndSignalEachEndAsTheySay)
+{
+    ASSERT_EQ(Zelp({"game", "set", "Good", "A=1"}).exitStatus, 0);
+    ASSERT_EQ(Zelp({"game", "set", "Bad", "Probe=fail"}).exitStatus, 0);
+    ASSERT_EQ(Zelp({"game", "set", "Quiet", "Probe=silent"}).exitStatus, 0);
+
+    const auto good = Zelp(WithProbe({"send", "Good", "--id", "g1", "--turn", "4", "--body", "x"}), ProbeOptions());
+    EXPECT_EQ(good.exitStatus, 0) << good.err;
+    EXPECT_EQ(good.err, "");
+    EXPECT_NE(good.out.find("sent GameName=Good;ID=g1;Turn=4\n"), std::string::npos) << good.out;
+
+    const auto bad = Zelp(WithProbe({"send", "Bad", "--id", "b1", "--body", "x"}), ProbeOptions());
+    ExpectFailureLine(bad, "message \"b1\" was not delivered: the plug-in reported a failure (state 12)");
+    const auto quiet =
+        Zelp(WithProbe({"send", "Quiet", "--id", "q1", "--body", "x", "--timeout", "0.5"}), ProbeOptions());
+    ExpectFailureLine(quiet, "message \"q1\" was not delivered: no delivery within 0.5 seconds");
+
+    ZelpProcess stopped(WithProbe({"send", "Quiet", "--id", "q2", "--body", "x"}), ProbeOptions());
+    ASSERT_TRUE(stopped.WaitForOutput("handed GameName=Quiet;ID=q2;", 60s));
+    stopped.Signal(SIGTERM);
+    ExpectFailureLine(stopped.Finish(60s), "message \"q2\" was not delivered: zelp was stopped before delivery");
+
+    // The same ID again is refused while the first waits, before the plug-in is even loaded.
+    const size_t sends = ProbeSends().size();
+    ExpectError(Zelp(WithProbe({"send", "Good", "--id", "b1", "--body", "y"}), ProbeOptions()), 1,
+                "a message with the ID \"b1\" waits in the outbox already");
+    EXPECT_EQ(ProbeSends().size(), sends);
+
+    EXPECT_EQ(Outbox(), "b1\tBad\t\t1\nq1\tQuiet\t\t1\nq2\tQuiet\t\t1\n");
+    EXPECT_EQ(Zelp({"outbox", "remove", "q1"}).exitStatus, 0);
+    EXPECT_EQ(Outbox(), "b1\tBad\t\t1\nq2\tQuiet\t\t1\n");
+    // Every session wrote the games back.
+    EXPECT_NE(ReadFile(Home() + "/games/Good.game").find("@tag=SK"), std::string::npos);
+}
+
+TEST_F(SendCommandTest, AMessageFileThatDoesNotReadIsKeptAndNotHandedOver)
+{
+    ASSERT_EQ(Zelp({"game", "set", "G", "A=1"}).exitStatus, 0);
+    std::filesystem::create_directories(Home() + "/outbox");
+    const std::string broken = Home() + "/outbox/cut.msg";
+    const std::string content = "GameName=G\nID=cut\nBody=half a mess";   // the end is missing
+    m_folder.Write("home/outbox/cut.msg", content);
+    m_folder.Write("home/outbox/other.msg", "GameName=G\nID=not-other\nBody=x\n");
+
+    const auto list = Zelp({"outbox"});
+    EXPECT_EQ(list.out, "");
+    EXPECT_NE(list.err.find("zelp: warning: " + broken + ":3: "), std::string::npos) << list.err;
+    EXPECT_NE(list.err.find("does not match its file name"), std::string::npos) << list.err;
+
+    const auto run = Zelp(WithProbe({"run", "--for", "0.3"}), ProbeOptions());
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_EQ(run.out.find("handed"), std::string::npos) << run.out;
+    EXPECT_TRUE(ProbeSends().empty());
+    EXPECT_EQ(ReadFile(broken), content);
+    // Dropping it needs no reading.
+    EXPECT_EQ(Zelp({"outbox", "remove", "cut"}).exitStatus, 0);
+    EXPECT_FALSE(std::filesystem::exists(broken));
+}
+
+TEST_F(SendCommandTest, OnlyOneZelpRunsThePlugInForAHome)
+{
+    ASSERT_EQ(Zelp({"game", "set", "G", "A=1"}).exitStatus, 0);
+    ZelpProcess run(WithProbe({"run"}), ProbeOptions(true));
+    ASSERT_TRUE(run.WaitForOutput("state 1\n", 60s));
+
+    ExpectError(Zelp(WithProbe({"send", "G", "--id", "s1", "--body", "x"}), ProbeOptions()), 1,
+                "another zelp (run or send) is using the plug-in with the home");
+    EXPECT_EQ(Outbox(), "");
+
+    // What the running host is told on its standard input goes through.
+    ASSERT_TRUE(run.Write("send G --id s1 --body x\n"));
+    ASSERT_TRUE(run.WaitForOutput("sent GameName=G;ID=s1;Turn=\n", 60s)) << run.Sofar().out;
+    ASSERT_TRUE(run.Write("quit\n"));
+    EXPECT_EQ(run.Finish(60s).exitStatus, 0);
+    EXPECT_EQ(Outbox(), "");
+}
+
+} // namespace
