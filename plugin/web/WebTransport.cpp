@@ -2,11 +2,11 @@
 
 #include "plugin/profile/TransferThreads.h"
 #include "plugin/web/WebOrderPost.h"
-
+#include "plugin/web/WebReportCheck.h"
 
 void WebTransport::Register()
 {
-    TransferThreads::Register(ModeWeb, nullptr, &WebSendThreadProc);
+    TransferThreads::Register(ModeWeb, &WebCheckThreadProc, &WebSendThreadProc);
 }
 
 namespace {
