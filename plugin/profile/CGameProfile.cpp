@@ -1,5 +1,8 @@
 #include "plugin/profile/CGameProfile.h"
 
+#include "platform/CHttpConnection.h"
+#include "platform/CHttpFile.h"
+#include "platform/CInternetSession.h"
 #include "platform/CSingleLock.h"
 #include "platform/Threads.h"
 #include "platform/Handle.h"
@@ -66,8 +69,25 @@ CGameProfile::CGameProfile(const CGameProfile& source)
 CGameProfile::~CGameProfile()
 {
     StopCheck();
+    CloseWebObjects();
     FreeItems(HandledItems);
     FreeItems(PendingItems);
+}
+
+void CGameProfile::CloseWebObjects()
+{
+    if (WebRequest != nullptr)
+        WebRequest->Close();
+    delete WebRequest;
+    WebRequest = nullptr;
+    if (WebConnection != nullptr)
+        WebConnection->Close();
+    delete WebConnection;
+    WebConnection = nullptr;
+    if (WebSession != nullptr)
+        WebSession->Close();
+    delete WebSession;
+    WebSession = nullptr;
 }
 
 void CGameProfile::FreeItems(CMapStringToPtr& items)

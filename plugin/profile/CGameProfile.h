@@ -20,6 +20,9 @@
 #include "platform/WinTypes.h"
 #include "plugin/profile/CHandledItem.h"
 
+class CHttpConnection;
+class CHttpFile;
+class CInternetSession;
 class CPop3Client;
 
 class CGameProfile {
@@ -31,7 +34,8 @@ public:
     // state, no SectionFiles, no check thread.
     CGameProfile(const CGameProfile& source);
     CGameProfile& operator=(const CGameProfile&) = delete;
-    // Stops the check, then frees the item records. Files named in SectionFiles stay on disk.
+    // Stops the check, closes the web objects, then frees the item records. Files named in
+    // SectionFiles stay on disk.
     ~CGameProfile();
 
     void Save(CMapStringToString& settings);
@@ -105,6 +109,17 @@ public:
     CMutex TurnLock;
 
     CMapStringToString MessageFields;   // the item being filed; payload of the received notification
+
+    // Web mode: the check thread's current exchange and the parts of the address it last split.
+    // The thread closes the objects after every exchange, also when it is stopped in one.
+    CInternetSession* WebSession = nullptr;   // owned
+    CHttpConnection* WebConnection = nullptr; // owned
+    CHttpFile* WebRequest = nullptr;          // owned
+    CString CheckHost;
+    CString CheckObject;
+    WORD CheckPort = 0;
+    // Closes and frees the request, then the connection, then the session.
+    void CloseWebObjects();
 
 private:
     void ReadSingleSettings(CMapStringToString& settings);

@@ -1,5 +1,8 @@
 #include "plugin/profile/CSendJob.h"
 
+#include "platform/CHttpConnection.h"
+#include "platform/CHttpFile.h"
+#include "platform/CInternetSession.h"
 #include "platform/Threads.h"
 #include "platform/Handle.h"
 #include "platform/Wait.h"
@@ -49,13 +52,32 @@ void CSendJob::Start()
 
 void CSendJob::Cancel()
 {
-    if (SendThread == nullptr)
-        return;
-    // A stopped thread ends at its next wait or socket call. Its client is used again by the
-    // next Start and freed with the job, so the thread must be gone before either happens.
-    if (StopThread(SendThread, CancelLimitMs, 0xFFFFFFFFu) != WAIT_OBJECT_0 &&
-        WaitForSingleObject(SendThread, UnwindLimitMs) != WAIT_OBJECT_0)
-        m_strayThread = true;
-    CloseHandle(SendThread);
-    SendThread = nullptr;
+    if (SendThread != nullptr) {
+        // A stopped thread ends at its next wait or socket call. Its clients and web objects are
+        // used again by the next Start and freed with the job, so the thread must be gone first.
+        if (StopThread(SendThread, CancelLimitMs, 0xFFFFFFFFu) != WAIT_OBJECT_0 &&
+            WaitForSingleObject(SendThread, UnwindLimitMs) != WAIT_OBJECT_0)
+            m_strayThread = true;
+        CloseHandle(SendThread);
+        SendThread = nullptr;
+    }
+    // A thread that is still unwinding closes the web objects itself.
+    if (!m_strayThread)
+        CloseWebObjects();
+}
+
+void CSendJob::CloseWebObjects()
+{
+    if (WebRequest != nullptr)
+        WebRequest->Close();
+    delete WebRequest;
+    WebRequest = nullptr;
+    if (WebConnection != nullptr)
+        WebConnection->Close();
+    delete WebConnection;
+    WebConnection = nullptr;
+    if (WebSession != nullptr)
+        WebSession->Close();
+    delete WebSession;
+    WebSession = nullptr;
 }
