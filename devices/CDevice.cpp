@@ -23,6 +23,7 @@ std::mutex g_linkLock;
 constexpr DWORD kWorkerStopMs = 5000;
 constexpr DWORD kIdleWaitSliceMs = 100;
 constexpr int kDisconnectScriptIdleMs = 60000;
+constexpr UINT kNotifyStartLimitMs = 1000;
 
 // Marks the calling worker (if it is one of `core`'s) as inside a synchronous notification.
 class NotifyingMark {
@@ -209,7 +210,15 @@ LRESULT CDevice::SendNotify(UINT msg, WPARAM wParam, LPARAM lParam)
     if (window == nullptr || !IsWindow(window))
         return 0;
     NotifyingMark mark(*m_core);
-    return SendMessageA(window, msg, wParam, lParam);
+    if (m_core->IsOwnThread())
+        return SendMessageA(window, msg, wParam, lParam);
+    // An application thread (Disconnect, a failed Write) must not hang behind a window that is
+    // stuck in another handler: the notification is dropped when its handling has not started
+    // in time.
+    DWORD_PTR result = 0;
+    if (!SendMessageTimeoutA(window, msg, wParam, lParam, SMTO_NORMAL, kNotifyStartLimitMs, &result))
+        return 0;
+    return static_cast<LRESULT>(result);
 }
 
 LRESULT CDevice::PostNotify(UINT msg, WPARAM wParam, LPARAM lParam)
@@ -380,6 +389,12 @@ BOOL CDevice::IsEnableNotify()
 {
     HWND window = m_notifyWindow.load();
     return window != nullptr && IsWindow(window) ? TRUE : FALSE;
+}
+
+void CDevice::SignalWorkersToStop()
+{
+    if (std::shared_ptr<WorkerSet> set = m_core->Workers())
+        set->stop.SetEvent();
 }
 
 BOOL CDevice::IsLinkedDevice() { return Partner() != nullptr ? TRUE : FALSE; }

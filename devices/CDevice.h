@@ -15,6 +15,9 @@
 // 9 script line (posted), 10 incoming call (lParam = device). All but 9 are sent synchronously,
 // so the calling thread waits for the window; pointers in lParam are valid only during the call.
 // A notification never waits for another one in progress, and none is sent to a destroyed window.
+// Sent from an application thread (Disconnect's DisconnectDone, a failed Write's ErrorDone), a
+// notification is dropped when the window has not started handling it within 1 s, so a window
+// stuck in another handler cannot hang its application.
 //
 // Connecting and disconnecting: Connect() starts the workers (FALSE when already connected or a
 // thread cannot start); Disconnect() unlinks the partner, stops the workers (each is given 5000 ms,
@@ -157,6 +160,9 @@ protected:
 
     BOOL IsEnableNotify();
     BOOL IsLinkedDevice();
+    // Tells the workers to stop without waiting for them: a transport calls it before it waits for
+    // its reader thread, so that a reader inside a receive cycle is released at once.
+    void SignalWorkersToStop();
 
     // The state shared with this device's threads (DeviceCore.h).
     std::shared_ptr<portwell::DeviceCore> CoreRef() const { return m_core; }

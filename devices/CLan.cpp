@@ -269,20 +269,35 @@ void CLan::Disconnect()
     if (!IsOK())
         return;
     CloseSocket();
-    HANDLE watch = m_watchThread.exchange(nullptr);
-    if (watch != nullptr) {
-        // From the watch thread itself (inside DataDone) there is nothing to wait for: it ends
-        // when it returns to its loop and finds the socket gone.
-        if (m_watchThreadId.load() != GetCurrentThreadId())
-            StopThread(watch, kWatchStopMs, 1);
-        CloseHandle(watch);
-    }
+    SignalWorkersToStop();
+    ReleaseWatchThread();
     CDevice::Disconnect();
     DisconnectDone();
 }
 
+void CLan::ReleaseWatchThread()
+{
+    // Called on the watch thread itself (from DataDone) there is nothing to wait for: it ends when
+    // it returns to its loop and finds the socket gone. Its handle is kept, so that the next
+    // Disconnect, connection or the destructor waits for that end before the object changes.
+    if (m_watchThreadId.load() == GetCurrentThreadId())
+        return;
+    HANDLE watch = m_watchThread.exchange(nullptr);
+    if (watch == nullptr)
+        return;
+    StopThread(watch, kWatchStopMs, 1);
+    CloseHandle(watch);
+}
+
 BOOL CLan::CreateWatchThread()
 {
+    if (m_watchThreadId.load() == GetCurrentThreadId()) {
+        // A new connection made from the old watch thread: that thread ends after its DataDone.
+        if (HANDLE old = m_watchThread.exchange(nullptr))
+            CloseHandle(old);
+    } else {
+        ReleaseWatchThread();
+    }
     auto* start = new WatchStart{this, CoreRef()};
     DWORD id = 0;
     HANDLE thread = CreateThread(nullptr, 0, WatchMain, start, CREATE_SUSPENDED, &id);
@@ -302,6 +317,7 @@ DWORD CLan::WatchMain(LPVOID arg)
 {
     std::unique_ptr<WatchStart> start(static_cast<WatchStart*>(arg));
     std::shared_ptr<portwell::DeviceCore> core = start->core;
+    core->MarkReaderThread();
     try {
         start->lan->Watch();
     } catch (const ThreadCancelled&) {

@@ -21,6 +21,9 @@
 // thread touches nothing of the device any more). Disconnect may be called from any thread,
 // including the watch thread itself (from DataDone), in which case it does not wait for it.
 //
+// Destruction stops the threads after a subclass's part is gone: a subclass that overrides
+// DataDone, DatagramProcessing or the notifications calls Disconnect in its own destructor.
+//
 // Thread safety: Write, WriteEx and SendBreak may be called from several threads at once (the
 // workers write while the application does). Connecting, listening and disconnecting are meant
 // for one owner thread at a time; the telnet filter is set before connecting.
@@ -87,6 +90,7 @@ private:
     static DWORD WatchMain(LPVOID arg);
     void Watch();
     BOOL CreateWatchThread();
+    void ReleaseWatchThread();
     BOOL AcceptCheck();
     void ProcessError(int code);
     BOOL StartDatagram(UINT port, bool bindPort);

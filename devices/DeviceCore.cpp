@@ -1,18 +1,23 @@
 #include "devices/DeviceCore.h"
 
+#include "devices/CDevice.h"
 #include "devices/DeviceWorker.h"
 #include "platform/CSingleLock.h"
 #include "platform/Threads.h"
 #include "platform/Wait.h"
 
 #include <algorithm>
+#include <cstring>
 #include <list>
 
 namespace portwell {
 
 namespace {
+thread_local const DeviceCore* t_readerOf = nullptr;
+
 // How often a thread waiting for the workers looks whether they were told to stop.
 constexpr DWORD kStopPollMs = 100;
+constexpr int kSOH = 1;
 
 struct Segment {
     DWORD start;
@@ -38,12 +43,12 @@ WorkerSet::WorkerSet()
 
 bool WorkerSet::Stopped() { return WaitForSingleObject(stop.m_hObject, 0) == WAIT_OBJECT_0; }
 
-bool WorkerSet::WaitAcks(CEvent* acks, int self)
+bool WorkerSet::WaitAcks(CEvent* acks, int self, const bool* only)
 {
     HANDLE handles[kWorkerCount];
     DWORD count = 0;
     for (int i = 0; i < kWorkerCount; ++i)
-        if (i != self)
+        if (i != self && (only == nullptr || only[i]))
             handles[count++] = acks[i].m_hObject;
     if (count == 0)
         return true;
@@ -54,6 +59,14 @@ bool WorkerSet::WaitAcks(CEvent* acks, int self)
         if (result != WAIT_TIMEOUT || Stopped())
             return false;
     }
+}
+
+void DeviceCore::MarkReaderThread() { t_readerOf = this; }
+
+bool DeviceCore::IsOwnThread() const
+{
+    DeviceWorker* worker = DeviceWorker::Current();
+    return t_readerOf == this || (worker != nullptr && &worker->Core() == this);
 }
 
 std::shared_ptr<WorkerSet> DeviceCore::Workers()
@@ -103,16 +116,30 @@ bool DeviceCore::RunReceiveCycle(BYTE* data, DWORD length)
 
     std::vector<BYTE> current;
     for (;;) {
-        // Claim cycle.
+        // Claim cycle. A worker whose claim is known without asking it is not woken: the data
+        // worker always claims the whole chunk; the packet worker claims nothing outside packet
+        // mode from a chunk without SOH (unless it keeps the line alive, when every event counts
+        // for its quiet second); the script worker publishes when it could claim at all. Its
+        // flag only turns false while no lines are queued and no wait runs, and nothing can queue
+        // a line during this cycle, so skipping it changes no outcome.
         for (auto& slot : set->slots) {
             slot.claimStart = kNoClaim;
             slot.claimEnd = kNoClaim;
             slot.segmentData = data;
             slot.segmentLength = length;
         }
-        for (auto& slot : set->slots)
-            slot.dataArrived->SetEvent();
-        if (!set->WaitAcks(set->processed, -1))
+        const DWORD mode = set->slots[kPacketWorker].device->GetMode();
+        bool ask[kWorkerCount];
+        ask[kPacketWorker] = (mode & (DEVICE_MODE_PACKET | DEVICE_MODE_ACK_KEEPALIVE)) != 0 ||
+                             std::memchr(data, kSOH, length) != nullptr;
+        ask[kScriptWorker] = set->slots[kScriptWorker].mayClaim.load();
+        ask[kDataWorker] = false;
+        set->slots[kDataWorker].claimStart = 0;
+        set->slots[kDataWorker].claimEnd = length;
+        for (int w = 0; w < kWorkerCount; ++w)
+            if (ask[w])
+                set->slots[w].dataArrived->SetEvent();
+        if (!set->WaitAcks(set->processed, -1, ask))
             break;
 
         // Merge: a lower slot keeps what it claimed, a higher slot only gets the gaps.

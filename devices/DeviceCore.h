@@ -66,6 +66,9 @@ struct WorkerSlot {
 
     // Set by the worker thread while it sends a synchronous notification.
     std::atomic<int> notifying{0};
+    // Published by a worker whose claims depend on its private state: false while it would
+    // claim nothing from any chunk (see RunReceiveCycle).
+    std::atomic<bool> mayClaim{true};
     // The worker object running on this slot's thread (read only by that thread).
     DeviceWorker* worker = nullptr;
 };
@@ -82,9 +85,10 @@ struct WorkerSet {
     WorkerSlot slots[kWorkerCount];
 
     bool Stopped();
-    // Waits for the given acknowledgement events of every slot except `self` (may be -1); false
-    // when the workers were told to stop meanwhile (the cycle is abandoned).
-    bool WaitAcks(CEvent* acks, int self);
+    // Waits for the given acknowledgement events of every slot except `self` (may be -1), or of
+    // the slots marked in `only` when given; false when the workers were told to stop meanwhile
+    // (the cycle is abandoned).
+    bool WaitAcks(CEvent* acks, int self, const bool* only = nullptr);
 };
 
 struct DeviceCore {
@@ -114,6 +118,11 @@ struct DeviceCore {
     bool Dispatched(uint64_t ticket) const { return m_lastDispatched.load() >= ticket; }
     bool HasPending() const { return m_pendingCount.load() > 0; }
     void DropPending();
+
+    // Marks the calling thread as this device's reader thread for as long as it runs.
+    void MarkReaderThread();
+    // TRUE on a worker or reader thread of this device: threads that a bounded stop can cancel.
+    bool IsOwnThread() const;
 
     // The slot of the calling thread when it is a worker of this core's current set, else null.
     WorkerSlot* CallerSlot(const std::shared_ptr<WorkerSet>& set);

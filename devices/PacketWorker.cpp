@@ -15,7 +15,14 @@ constexpr DWORD kLengthCap = 100000;
 bool IsDigit(BYTE b) { return b >= '0' && b <= '9'; }
 } // namespace
 
-bool PacketWorker::PacketMode() const { return (m_device.GetMode() & DEVICE_MODE_PACKET) != 0; }
+bool PacketWorker::PacketMode()
+{
+    bool packet = (m_device.GetMode() & DEVICE_MODE_PACKET) != 0;
+    if (packet && !m_wasPacketMode)
+        m_state = 0;
+    m_wasPacketMode = packet;
+    return packet;
+}
 
 void PacketWorker::OnDataArrived()
 {
@@ -25,7 +32,6 @@ void PacketWorker::OnDataArrived()
         return;
     DWORD start = 0;
     if (!PacketMode()) {
-        m_state = 0;
         const BYTE* soh = std::find(data, data + length, SOH);
         if (soh == data + length)
             return;

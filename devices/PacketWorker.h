@@ -10,7 +10,8 @@
 // Outside packet mode it claims and discards everything from an SOH up to the next CAN or EM, so
 // stray blocks never reach the application. An ETX inside the declared length counts as data (the
 // length rules), so a block may carry any byte and a short block is refused at its trailer.
-// The state persists from one segment to the next and restarts at 0 with each connection.
+// The state persists from one segment to the next and restarts at 0 with each connection and
+// whenever packet mode begins.
 #pragma once
 
 #include "devices/DeviceWorker.h"
@@ -30,7 +31,8 @@ public:
     static constexpr DWORD kBlockSize = 4096;
 
 private:
-    bool PacketMode() const;
+    // Whether packet mode is on; the state restarts at 0 whenever packet mode begins.
+    bool PacketMode();
     void WriteByte(BYTE byte);
     void Nak();
     // Leaves packet mode (mode 1) and goes to state 0.
@@ -42,6 +44,7 @@ private:
     bool Deliver();
 
     int m_state = 0;
+    bool m_wasPacketMode = false;
     DWORD m_declared = 0;
     DWORD m_received = 0;
     DWORD m_sum = 0;

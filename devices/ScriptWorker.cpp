@@ -47,6 +47,7 @@ void ScriptWorker::MatchSucceeded()
 
 void ScriptWorker::EndWait()
 {
+    Publish(!m_queued.IsEmpty());
     m_expected.Empty();
     m_retry.Empty();
     m_wait = 0;
@@ -59,8 +60,11 @@ BOOL ScriptWorker::OnWriteOffered() { return Accepting() ? TRUE : FALSE; }
 
 void ScriptWorker::OnWriteAssigned()
 {
-    if (Accepting() && m_slot.writeData != nullptr && m_slot.writeLength != 0)
+    if (Accepting() && m_slot.writeData != nullptr && m_slot.writeLength != 0) {
+        // Published inside the write cycle, before any receive cycle can follow it.
+        Publish(true);
         m_queued.AddTail(CString(m_slot.writeData, static_cast<int>(m_slot.writeLength)));
+    }
 }
 
 void ScriptWorker::AfterWriteAssigned() { RunLines(); }
@@ -77,14 +81,15 @@ void ScriptWorker::OnQuiet()
         ScriptLine(m_device, retry, ScriptTargets{}).Run();
         return;
     }
+    m_queued.RemoveAll();
     EndWait();
     m_device.SendNotify(m_device.GetMessageA(NotifyScriptWait), 1, 0);
-    m_queued.RemoveAll();
 }
 
 void ScriptWorker::RunLines()
 {
     if (m_queued.IsEmpty()) {
+        Publish(Waiting());
         m_slot.idle->SetEvent();
         if (m_lineNoticePosted) {
             m_device.PostNotify(m_device.GetMessageA(NotifyScriptLine), 0, 0);
@@ -110,6 +115,7 @@ void ScriptWorker::RunLines()
         else if (m_wait != 0)
             m_quietTimeout = m_wait;
     }
+    Publish(Waiting() || !m_queued.IsEmpty());
 }
 
 } // namespace portwell

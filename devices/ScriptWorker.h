@@ -33,6 +33,8 @@ private:
     void EndWait();
     void MatchSucceeded();
     void RunLines();
+    // Tells the dispatcher whether this worker could claim received bytes (DeviceCore.h).
+    void Publish(bool mayClaim) { m_slot.mayClaim.store(mayClaim); }
 
     CString m_expected;
     CString m_retry;

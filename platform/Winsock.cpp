@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -44,7 +45,11 @@ struct Socket {
     std::atomic<bool> sendShut{false};       // shutdown(SD_SEND) done: EPIPE means our own shutdown
     std::atomic<DWORD> recvTimeoutMs{0};     // 0 = none
     std::atomic<DWORD> sendTimeoutMs{0};
-    std::timed_mutex sendLock;               // keeps concurrent blocking sends whole
+    // Keeps concurrent blocking sends whole: one sender at a time. (A flag under a mutex rather
+    // than a timed mutex, whose timed wait the thread sanitizer cannot follow.)
+    std::mutex sendGateLock;
+    std::condition_variable sendGateFree;
+    bool sending = false;
 };
 
 std::mutex g_tableLock;
@@ -198,10 +203,16 @@ int doSend(SOCKET s, const char* buffer, int length, int flags, const sockaddr* 
     }
     if (sock->nonBlocking.load())
         return sendAll(*sock, buffer, length, flags, to, toLength);
-    // Waiting for the lock in slices keeps a cancelled or closed sender from hanging behind another.
+    // Waiting for the gate in slices keeps a cancelled or closed sender from hanging behind another.
     for (;;) {
-        if (sock->sendLock.try_lock_for(std::chrono::milliseconds(SOCKET_CANCEL_POLL_MS)))
-            break;
+        {
+            std::unique_lock<std::mutex> gate(sock->sendGateLock);
+            if (!sock->sending || sock->sendGateFree.wait_for(gate, std::chrono::milliseconds(SOCKET_CANCEL_POLL_MS),
+                                                              [&] { return !sock->sending; })) {
+                sock->sending = true;
+                break;
+            }
+        }
         if (sock->closed.load()) {
             fail(WSAEINTR);
             return SOCKET_ERROR;
@@ -212,7 +223,15 @@ int doSend(SOCKET s, const char* buffer, int length, int flags, const sockaddr* 
             return SOCKET_ERROR;
         }
     }
-    std::unique_lock<std::timed_mutex> lock(sock->sendLock, std::adopt_lock);
+    struct GateRelease {
+        Socket& sock;
+        ~GateRelease()
+        {
+            std::lock_guard<std::mutex> gate(sock.sendGateLock);
+            sock.sending = false;
+            sock.sendGateFree.notify_one();
+        }
+    } release{*sock};
     return sendAll(*sock, buffer, length, flags, to, toLength);
 }
 

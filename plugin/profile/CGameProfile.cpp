@@ -1,10 +1,15 @@
 #include "plugin/profile/CGameProfile.h"
 
+#include "platform/CHttpConnection.h"
+#include "platform/CHttpFile.h"
+#include "platform/CInternetSession.h"
 #include "platform/CSingleLock.h"
 #include "platform/Threads.h"
 #include "platform/Handle.h"
 #include "platform/Wait.h"
 #include "plugin/PluginModule.h"
+#include "plugin/mail/CPop3Client.h"
+#include "plugin/mail/MailClassifier.h"
 #include "plugin/profile/SettingNumber.h"
 #include "plugin/profile/TransferThreads.h"
 
@@ -64,8 +69,25 @@ CGameProfile::CGameProfile(const CGameProfile& source)
 CGameProfile::~CGameProfile()
 {
     StopCheck();
+    CloseWebObjects();
     FreeItems(HandledItems);
     FreeItems(PendingItems);
+}
+
+void CGameProfile::CloseWebObjects()
+{
+    if (WebRequest != nullptr)
+        WebRequest->Close();
+    delete WebRequest;
+    WebRequest = nullptr;
+    if (WebConnection != nullptr)
+        WebConnection->Close();
+    delete WebConnection;
+    WebConnection = nullptr;
+    if (WebSession != nullptr)
+        WebSession->Close();
+    delete WebSession;
+    WebSession = nullptr;
 }
 
 void CGameProfile::FreeItems(CMapStringToPtr& items)
@@ -218,8 +240,15 @@ void CGameProfile::StartCheck()
 {
     if (CheckThread != nullptr)
         return;
-    // The mailbox client and the direct connection of a check are made here once their
-    // transports exist; until then a mode's check procedure works from the profile alone.
+    if (TRNMode == ModeMail) {
+        delete MailboxClient;
+        MailboxClient = new CPop3Client(SrvPOP3, PortPOP3, UsrPOP3, PswdPOP3);
+        // Rewritten here, before the thread runs, so the worker never reads them half-changed.
+        FrmPOP3 = MailClassifier::NormalizeSenders(FrmPOP3);
+        SubjPOP3 = MailClassifier::NormalizeSubjects(SubjPOP3);
+    }
+    // The direct connection of a check is made here once its transport exists; until then the
+    // mode's check procedure works from the profile alone.
     if (TRNMode == ModeDirect && (Direct.IsEmpty() || PortDirect == 0))
         return;
     const LPTHREAD_START_ROUTINE proc = TransferThreads::CheckProcFor(TRNMode);
@@ -230,14 +259,19 @@ void CGameProfile::StartCheck()
 
 void CGameProfile::StopCheck()
 {
-    if (CheckThread == nullptr)
-        return;
-    StopCheckEvent.SetEvent();
-    // A check thread looks at its events every 2 s; one that ignores them for longer must not
-    // hold the worker, and with it every waiting host call, for ever.
-    StopThread(CheckThread, CheckStopLimitMs.load(), 0xFFFFFFFFu);
-    CloseHandle(CheckThread);
-    CheckThread = nullptr;
+    if (CheckThread != nullptr) {
+        StopCheckEvent.SetEvent();
+        // A check thread looks at its events every 2 s; one that ignores them for longer must
+        // not hold the worker, and with it every waiting host call, for ever.
+        // Stopped, it ends at its next wait or socket call: let it unwind before its client
+        // (and maybe the profile) goes.
+        if (StopThread(CheckThread, CheckStopLimitMs.load(), 0xFFFFFFFFu) != WAIT_OBJECT_0)
+            WaitForSingleObject(CheckThread, UnwindLimitMs);
+        CloseHandle(CheckThread);
+        CheckThread = nullptr;
+    }
+    delete MailboxClient;
+    MailboxClient = nullptr;
 }
 
 CString CGameProfile::ComposeCheckUrl() const

@@ -20,6 +20,11 @@
 #include "platform/WinTypes.h"
 #include "plugin/profile/CHandledItem.h"
 
+class CHttpConnection;
+class CHttpFile;
+class CInternetSession;
+class CPop3Client;
+
 class CGameProfile {
 public:
     // Defaults: PortSMTP 25, PortPOP3 110, Days 1, TRNMode 2 (Direct), Reports and Letters the
@@ -29,7 +34,8 @@ public:
     // state, no SectionFiles, no check thread.
     CGameProfile(const CGameProfile& source);
     CGameProfile& operator=(const CGameProfile&) = delete;
-    // Stops the check, then frees the item records. Files named in SectionFiles stay on disk.
+    // Stops the check, closes the web objects, then frees the item records. Files named in
+    // SectionFiles stay on disk.
     ~CGameProfile();
 
     void Save(CMapStringToString& settings);
@@ -40,10 +46,13 @@ public:
     // BackURL for the web, SrvSMTP otherwise.
     const CString& SendTarget() const;
 
-    // Check scheduling. Run on the worker thread only.
+    // Check scheduling. Run on the worker thread only. For SMTP/POP3 (TRNMode 1) starting also
+    // makes a new MailboxClient from SrvPOP3, PortPOP3, UsrPOP3 and PswdPOP3 and rewrites the
+    // FrmPOP3 and SubjPOP3 lists into the comma-separated form the check uses (and saves).
     void StartCheck();
     // Signals the stop-check event and waits for the check thread, at most CheckStopLimitMs;
-    // a thread still running then is terminated at its next wait.
+    // a thread still running then is terminated at its next wait, and given UnwindLimitMs to
+    // end. Then destroys the MailboxClient.
     void StopCheck();
     // A timed check (once per quiet minute) honours Every and the countdown; an immediate one
     // always checks. Either restarts the check thread and signals CheckNowEvent.
@@ -53,6 +62,8 @@ public:
 
     // How long stopping waits for a check thread before cancelling it. Tests shorten it.
     static std::atomic<DWORD> CheckStopLimitMs;
+    // How long a cancelled check thread may take to unwind before its objects are freed.
+    static constexpr DWORD UnwindLimitMs = 5000;
 
     // Settings.
     CString URL;
@@ -87,6 +98,7 @@ public:
     CEvent StopCheckEvent;
     CEvent CheckNowEvent;
     HANDLE CheckThread = nullptr;
+    CPop3Client* MailboxClient = nullptr;   // owned; the mail check thread's POP3 client
 
     CMapStringToPtr HandledItems;   // key -> CHandledItem*, owned
     CMapStringToPtr PendingItems;   // key -> CHandledItem*, owned
@@ -97,6 +109,17 @@ public:
     CMutex TurnLock;
 
     CMapStringToString MessageFields;   // the item being filed; payload of the received notification
+
+    // Web mode: the check thread's current exchange and the parts of the address it last split.
+    // The thread closes the objects after every exchange, also when it is stopped in one.
+    CInternetSession* WebSession = nullptr;   // owned
+    CHttpConnection* WebConnection = nullptr; // owned
+    CHttpFile* WebRequest = nullptr;          // owned
+    CString CheckHost;
+    CString CheckObject;
+    WORD CheckPort = 0;
+    // Closes and frees the request, then the connection, then the session.
+    void CloseWebObjects();
 
 private:
     void ReadSingleSettings(CMapStringToString& settings);

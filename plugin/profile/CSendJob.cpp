@@ -1,8 +1,12 @@
 #include "plugin/profile/CSendJob.h"
 
+#include "platform/CHttpConnection.h"
+#include "platform/CHttpFile.h"
+#include "platform/CInternetSession.h"
 #include "platform/Threads.h"
 #include "platform/Handle.h"
 #include "platform/Wait.h"
+#include "plugin/mail/CSmtpClient.h"
 #include "plugin/profile/CGameProfile.h"
 #include "plugin/profile/TransferThreads.h"
 
@@ -13,7 +17,7 @@ CSendJob::CSendJob(const CString& game, const CString& turn, const CString& id, 
     if (Mode == ModeWeb) {
         Target = profile.SendTarget();
     } else if (Mode == ModeMail) {
-        // The SMTP client of the job is made by the mail transport from these.
+        MailClient = new CSmtpClient(profile.SendTarget(), profile.PortSMTP);
         Target = profile.SendTarget();
         From = profile.FrmSMTP;
         To = profile.ToSMTP;
@@ -24,11 +28,21 @@ CSendJob::CSendJob(const CString& game, const CString& turn, const CString& id, 
 CSendJob::~CSendJob()
 {
     Cancel();
+    // A thread that never ended may still use the client: better kept than freed under it.
+    if (MailClient != nullptr && !m_strayThread) {
+        // The worker destroys jobs: a server that no longer answers must not hold it up.
+        if (MailClient->IsConnected()) {
+            MailClient->SetIdleTimeout(QuitReplyLimitMs);
+            MailClient->Quit();
+        }
+        delete MailClient;
+        MailClient = nullptr;
+    }
 }
 
 void CSendJob::Start()
 {
-    if (IsFinished() || SendThread != nullptr)
+    if (IsFinished() || SendThread != nullptr || m_strayThread)
         return;
     const LPTHREAD_START_ROUTINE proc = TransferThreads::SendProcFor(Mode);
     if (proc == nullptr)
@@ -38,9 +52,32 @@ void CSendJob::Start()
 
 void CSendJob::Cancel()
 {
-    if (SendThread == nullptr)
-        return;
-    StopThread(SendThread, CancelLimitMs, 0xFFFFFFFFu);
-    CloseHandle(SendThread);
-    SendThread = nullptr;
+    if (SendThread != nullptr) {
+        // A stopped thread ends at its next wait or socket call. Its clients and web objects are
+        // used again by the next Start and freed with the job, so the thread must be gone first.
+        if (StopThread(SendThread, CancelLimitMs, 0xFFFFFFFFu) != WAIT_OBJECT_0 &&
+            WaitForSingleObject(SendThread, UnwindLimitMs) != WAIT_OBJECT_0)
+            m_strayThread = true;
+        CloseHandle(SendThread);
+        SendThread = nullptr;
+    }
+    // A thread that is still unwinding closes the web objects itself.
+    if (!m_strayThread)
+        CloseWebObjects();
+}
+
+void CSendJob::CloseWebObjects()
+{
+    if (WebRequest != nullptr)
+        WebRequest->Close();
+    delete WebRequest;
+    WebRequest = nullptr;
+    if (WebConnection != nullptr)
+        WebConnection->Close();
+    delete WebConnection;
+    WebConnection = nullptr;
+    if (WebSession != nullptr)
+        WebSession->Close();
+    delete WebSession;
+    WebSession = nullptr;
 }

@@ -11,6 +11,10 @@
 #include "platform/WinTypes.h"
 
 class CGameProfile;
+class CHttpConnection;
+class CHttpFile;
+class CInternetSession;
+class CSmtpClient;
 
 class CSendJob {
 public:
@@ -18,13 +22,15 @@ public:
              const CGameProfile& profile);
     CSendJob(const CSendJob&) = delete;
     CSendJob& operator=(const CSendJob&) = delete;
-    // Cancels the job first.
+    // Cancels the job first; a mail job then sends QUIT on its MailClient (waiting at most
+    // QuitReplyLimitMs for the answer) and destroys it.
     ~CSendJob();
 
     // Starts the send thread of the job's mode, unless the job is finished or still holds a
     // thread handle (a failed delivery keeps its handle until Cancel).
     void Start();
-    // Waits up to CancelLimitMs for the send thread, then stops it at its next wait; clears the
+    // Waits up to CancelLimitMs for the send thread, then stops it at its next wait (and lets it
+    // unwind, at most UnwindLimitMs, so nothing it uses is freed or shared under it); clears the
     // handle, so the next Start runs the job again.
     void Cancel();
 
@@ -32,6 +38,8 @@ public:
     bool HasThread() const { return SendThread != nullptr; }
 
     static constexpr DWORD CancelLimitMs = 1000;
+    static constexpr DWORD UnwindLimitMs = 5000;
+    static constexpr DWORD QuitReplyLimitMs = 1000;
 
     CString Body;
     CString Turn;
@@ -44,5 +52,17 @@ public:
     DWORD Mode;
     HANDLE SendThread = nullptr;
     std::atomic<DWORD> Finished{0};   // set to 1 by the send thread on delivery
+    CSmtpClient* MailClient = nullptr;   // owned; mail mode: made from SrvSMTP and PortSMTP
     CString Result;                   // the send thread's last status text
+
+    // Web mode: the exchange of the send thread. The thread closes them itself when it ends;
+    // Cancel closes what is left once the thread can no longer use them.
+    CInternetSession* WebSession = nullptr;   // owned
+    CHttpConnection* WebConnection = nullptr; // owned
+    CHttpFile* WebRequest = nullptr;          // owned
+    // Closes and frees the request, then the connection, then the session.
+    void CloseWebObjects();
+
+private:
+    bool m_strayThread = false;   // a cancelled thread that did not end within UnwindLimitMs
 };

@@ -1,0 +1,61 @@
+// The mailbox check of one game whose connection type is SMTP/POP3: the work of its check thread.
+//
+// A check pass (on the profile's CheckNowEvent) reads the header of every message in the POP3
+// mailbox, keeps those whose sender and subject pass the profile's FrmPOP3 and SubjPOP3 lists,
+// classifies each by its subject and records every message not seen before (by the key of its
+// Message-ID) as a pending item. A fetch step (whenever the thread has been idle for IdleMs) takes
+// one pending item, reports first, copies the message into a new "mt" file in its folder, decodes
+// it, gives it its final name (ReportNames) and tells the host; with nothing pending it joins
+// multi-part reports instead. Messages are never deleted on the server; HandledItems remembers
+// what was fetched.
+//
+// Status texts go to the host as they are: "Checking...", "No messages.", "%d new message(s)
+// found.", "%d message(s) was skipped.", "Empty reports or mail directory.", "Can't create unique
+// file name.", "Unspecified POP3 error", "I/O error (%lu)". A failed log-in gives no text; the
+// item stays pending and is tried again at the next idle time-out, as after a failed copy (whose
+// partial file is removed). Filing that fails part-way still counts the item as handled.
+//
+// Threads: Run is the check thread; every step asks for the network (NetworkGrant) and returns it.
+// The thread is the only user of the profile's MailboxClient and MessageFields; PendingItems and
+// HandledItems are shared with the worker and touched only under ItemLock (a check pass waits
+// for it at most ItemLockLimitMs). ThreadCancelled from any wait passes through.
+#pragma once
+
+#include <atomic>
+
+#include "platform/CString.h"
+#include "platform/WinTypes.h"
+#include "plugin/profile/CHandledItem.h"
+
+class CGameProfile;
+class HostNotifier;
+
+class CMailCheck {
+public:
+    CMailCheck(CGameProfile& profile, HostNotifier& host);
+
+    // Serves the profile's events until StopCheckEvent; returns 1.
+    DWORD Run();
+    void CheckPass();
+    void FetchStep();
+    // True once a network wait was ended by StopCheckEvent: the thread ends at its next turn.
+    bool StopRequested() const { return m_stopRequested; }
+
+    // How long the thread waits for its events before it runs a fetch step. Tests shorten it.
+    static std::atomic<DWORD> IdleMs;
+    static constexpr DWORD NetworkLimitMs = 30000;
+    static constexpr DWORD ItemLockLimitMs = 1000;
+
+private:
+    // Files the retrieved message `retrieved` of `kind`; fills the final name and the file that
+    // gets it (both stay empty when filing stopped early). Runs under ItemLock.
+    void File(char kind, const CString& folder, const CString& retrieved, CString& finalName, CString& namedFile);
+
+    CGameProfile& m_profile;
+    HostNotifier& m_host;
+    bool m_stopRequested = false;
+};
+
+// The check thread's procedure; the argument is the CGameProfile. 0 at once for a null profile,
+// otherwise 1 when the thread ends.
+DWORD MailCheckThreadProc(LPVOID profile);

@@ -1,0 +1,54 @@
+// Turns a retrieved mail message file into what is filed, working on one game's profile:
+//
+// - ParseMessage reads a letter: its headers into the profile's MessageFields (lower-case names
+//   with their colon), its text converted to Windows-1251 under "Body" (IBM866 when the content
+//   type names 866, left alone when it names 1251, KOI8-R otherwise), and "From", "To" and "Turn"
+//   taken from the subject.
+// - DecodeAttachment turns a report message into a report file in the Reports folder: a
+//   uuencoded attachment is decoded into a file with the attachment's extension, a plain report
+//   yields its body text in a ".tmp" file, and a message that is one section of a multi-part
+//   report is added to SectionFiles for joining.
+// - JoinSections joins the sections of each multi-part report once all have arrived (the highest
+//   one holds the "end" line and none is missing), decodes the result, asks the host for the
+//   report's number (QueryReportTurn) and files it under its report name.
+//
+// New files are made with GetTempFileNameA (prefix "mt") in the Reports folder. Extensions taken
+// from server text are made harmless first (ReportNames::SafeExtension), and a section number
+// above MaxSections is not taken for a section, so no message can make a file outside the folder
+// or make the joining reserve memory without bound.
+//
+// Failures: ParseMessage and DecodeAttachment return 0 and leave files as they are; a
+// CFileException they meet passes to the caller. JoinSections handles its own: the path it was
+// working on leaves SectionFiles (the file stays on disk).
+//
+// Threads: runs on the profile's check thread. SectionFiles is shared with the worker thread and
+// is touched only under the profile's SectionLock; MessageFields belongs to the check thread.
+#pragma once
+
+#include "platform/CString.h"
+#include "platform/WinTypes.h"
+
+class CGameProfile;
+class HostNotifier;
+
+class CMessageDecoder {
+public:
+    CMessageDecoder(CGameProfile& profile, HostNotifier& host);
+
+    // 1 when the message was read and has a subject, else 0.
+    BOOL ParseMessage(const CString& path);
+    // 1 when a non-empty result file was made; `path` then names it. 0 otherwise, with `path`
+    // unchanged. WasSection() tells afterwards whether the message was registered as a section.
+    BOOL DecodeAttachment(CString& path);
+    bool WasSection() const { return m_wasSection; }
+    // 1 when a joining pass ran; 0 when SectionLock is not free within 1000 ms or no section waits.
+    BOOL JoinSections();
+
+    static constexpr int MaxSections = 1000;
+    static constexpr DWORD SectionLockLimitMs = 1000;
+
+private:
+    CGameProfile& m_profile;
+    HostNotifier& m_host;
+    bool m_wasSection = false;
+};

@@ -1,0 +1,169 @@
+// The POP3 client: exact commands and reply handling against the scripted server, and a real
+// session against dovecot.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/CFile.h"
+#include "plugin/mail/CPop3Client.h"
+#include "tests/mail/MailTestSupport.h"
+#include "tests/mail/RealServers.h"
+#include "tests/mail/ScriptedServer.h"
+#include "tests/support/TempDir.h"
+
+namespace {
+
+const std::vector<ScriptedServer::Step> LoggedIn = {"+OK ready\r\n", "+OK\r\n", "+OK logged in\r\n"};
+
+std::vector<ScriptedServer::Step> After(std::vector<ScriptedServer::Step> login, std::vector<ScriptedServer::Step> more)
+{
+    login.insert(login.end(), more.begin(), more.end());
+    return login;
+}
+
+std::vector<std::string> Sent(const ScriptedServer& server, size_t count)
+{
+    server.WaitForCommands(count, 2000);
+    return server.Commands();
+}
+
+} // namespace
+
+TEST(Pop3Client, AGreetingWithErrFailsBeforeTheUserIsSent)
+{
+    ScriptedServer server;
+    server.Queue({"-ERR go away\r\n", "+OK\r\n"});
+    CPop3Client client("127.0.0.1", WORD(server.Port()), "north", "secret");
+    EXPECT_EQ(client.Open(), 0);
+    EXPECT_TRUE(server.Commands().empty());
+}
+
+TEST(Pop3Client, LogsInAndReadsTheMessageCount)
+{
+    struct Case {
+        const char* statReply;
+        long count;
+    } cases[] = {
+        {"+OK 3 1200\r\n", 3},
+        {"+OK 12 34567\r\n", 12},
+        {"+OK no digits at all\r\n", 0},
+        {"-ERR 5 denied\r\n", 0},
+        {"+OK 99999999999999999999999 1\r\n", LONG_MAX},   // never overflows
+    };
+    for (const Case& c : cases) {
+        ScriptedServer server;
+        server.Queue(After(LoggedIn, {c.statReply}));
+        CPop3Client client("127.0.0.1", WORD(server.Port()), "north", "secret");
+        ASSERT_EQ(client.Open(), 1) << c.statReply;
+        EXPECT_EQ(client.Stat(), c.count) << c.statReply;
+        EXPECT_EQ(Sent(server, 3), (std::vector<std::string>{"USER north\r\n", "PASS secret\r\n", "STAT\r\n"}));
+    }
+}
+
+TEST(Pop3Client, AWrongPasswordFailsTheLogIn)
+{
+    ScriptedServer server;
+    server.Queue({"+OK ready\r\n", "+OK\r\n", "-ERR [AUTH] Authentication failed.\r\n"});
+    CPop3Client client("127.0.0.1", WORD(server.Port()), "north", "wrong");
+    EXPECT_EQ(client.Open(), 0);
+}
+
+TEST(Pop3Client, TopReadsTheHeaderOfMessageIndexPlusOne)
+{
+    ScriptedServer server;
+    server.Queue(After(LoggedIn, {"+OK\r\n"
+                                  "Subject: Galaxy turn 5 \r\n"
+                                  "From: vega@galaxy.test\r\n"
+                                  "X-Empty:\r\n"
+                                  "X-A-Header-Name-Of-Thirty-Three-Bytes: dropped\r\n"
+                                  "Received: from a\r\n"
+                                  "\tby b\r\n"
+                                  "Message-ID: <m1@galaxy.test>\r\n"
+                                  "\r\n"
+                                  ".\r\n",
+                                  "+OK bye\r\n"}));
+    CPop3Client client("127.0.0.1", WORD(server.Port()), "north", "secret");
+    ASSERT_EQ(client.Open(), 1);
+    CMapStringToString headers;
+    headers["stale"] = "from an earlier message";
+    ASSERT_EQ(client.Top(0, headers), 1);
+    EXPECT_STREQ(headers["subject:"], "Galaxy turn 5 ");
+    EXPECT_STREQ(headers["from:"], "vega@galaxy.test");
+    EXPECT_STREQ(headers["message-id:"], "<m1@galaxy.test>");
+    EXPECT_STREQ(headers["received:"], "from a");
+    CString value;
+    EXPECT_FALSE(headers.Lookup("x-empty:", value));
+    EXPECT_FALSE(headers.Lookup("stale", value));
+    EXPECT_EQ(client.Quit(), 1);
+    EXPECT_EQ(Sent(server, 4)[2], "TOP 1 0\r\n");
+    EXPECT_EQ(Sent(server, 4)[3], "QUIT\r\n");
+}
+
+TEST(Pop3Client, RetrieveCopiesTheMessageByteForByteWithoutUnstuffingDots)
+{
+    TempDir dir;
+    const std::string longLine = std::string(255, 'x') + ".\r\n";   // the dot arrives as a piece of its own
+    ScriptedServer server;
+    server.Queue(After(LoggedIn, {"+OK 99 octets\r\n"
+                                  "Subject: s\r\n"
+                                  "\r\n"
+                                  "..a doubled dot\r\n" +
+                                  longLine + "last\n.\r\n"}));
+    CPop3Client client("127.0.0.1", WORD(server.Port()), "north", "secret");
+    ASSERT_EQ(client.Open(), 1);
+    {
+        CFile file((dir / "m").c_str(), CFile::modeCreate | CFile::modeWrite | CFile::typeBinary);
+        EXPECT_EQ(client.Retrieve(4, file), 1);
+    }
+    EXPECT_EQ(Sent(server, 3)[2], "RETR 5\r\n");
+    EXPECT_EQ(dir.Read("m"), "Subject: s\r\n\r\n..a doubled dot\r\n" + longLine + "last\n");
+}
+
+TEST(Pop3Client, AConnectionThatClosesBeforeTheEndFailsAndKeepsWhatCame)
+{
+    TempDir dir;
+    for (const bool top : {false, true}) {
+        ScriptedServer server;
+        server.Queue(After(LoggedIn, {"+OK\r\nSubject: cut\r\nbody line\r\n"}));
+        CPop3Client client("127.0.0.1", WORD(server.Port()), "north", "secret");
+        ASSERT_EQ(client.Open(), 1);
+        if (top) {
+            CMapStringToString headers;
+            EXPECT_EQ(client.Top(0, headers), 0);
+        } else {
+            CFile file((dir / "m").c_str(), CFile::modeCreate | CFile::modeWrite | CFile::typeBinary);
+            EXPECT_EQ(client.Retrieve(0, file), 0);
+        }
+    }
+    EXPECT_EQ(dir.Read("m"), "Subject: cut\r\nbody line\r\n");
+}
+
+TEST(Pop3Client, ARealServerServesTheMailboxAndKeepsEveryMessage)
+{
+    RealServers& servers = RealServers::Get();
+    const std::string user = servers.NewMailbox();
+    servers.Deliver(user, Fixture("report_plain.eml"));
+    servers.Deliver(user, Fixture("letter_koi8.eml"));
+    TempDir dir;
+
+    CPop3Client client("127.0.0.1", WORD(servers.Pop3Port()), user.c_str(), "secret");
+    for (int session = 0; session < 2; ++session) {
+        ASSERT_EQ(client.Open(), 1);
+        EXPECT_EQ(client.Stat(), 2);
+        CMapStringToString headers;
+        ASSERT_EQ(client.Top(1, headers), 1);
+        EXPECT_STREQ(headers["message-id:"], "<letter-koi8@galaxy.test>");
+        CFile file((dir / "report").c_str(), CFile::modeCreate | CFile::modeWrite | CFile::typeBinary);
+        ASSERT_EQ(client.Retrieve(0, file), 1);
+        file.Close();
+        EXPECT_EQ(client.Quit(), 1);
+    }
+    // The server sends CRLF and stuffs the dot; the copy keeps both.
+    std::string expected = WithCrlf(Fixture("report_plain.eml"));
+    expected.replace(expected.find("..a line"), 2, "...");
+    EXPECT_EQ(dir.Read("report"), expected);
+
+    CPop3Client wrong("127.0.0.1", WORD(servers.Pop3Port()), user.c_str(), "not-the-password");
+    EXPECT_EQ(wrong.Open(), 0);
+}
