@@ -173,6 +173,9 @@ TEST_F(Scheduling, FailedJobWaitsForCancelAndTheNextSend)
     EXPECT_EQ(g_sendStarts, 2);
 
     Cancel();
+    // The worker serves the lowest signalled request first, and a Send outranks a Cancel: give it
+    // the cancel before the next order, as a user's pause between the two does.
+    host.PumpFor(1000);
     SendTo("A", "third");    // all three run, in queue order
     ASSERT_TRUE(WaitForSendStarts(5));
     host.PumpFor(300);
@@ -186,6 +189,7 @@ TEST_F(Scheduling, DeliveredJobIsNotSentTwice)
     SendTo("A", "first");
     ASSERT_TRUE(WaitForSendStarts(1));
     Cancel();
+    host.PumpFor(1000);
     SendTo("A", "second");
     ASSERT_TRUE(WaitForSendStarts(2));
     host.PumpFor(300);
