@@ -11,6 +11,7 @@
 
 #include "host/ConvertCommand.h"
 #include "host/DialupCommand.h"
+#include "host/NetCommand.h"
 #include "host/GameCommand.h"
 #include "host/HelpText.h"
 #include "host/OutboxCommand.h"
@@ -170,6 +171,21 @@ int CommandLine::Execute(std::ostream& out, std::ostream& err)
             return 0;
         }
         return RunDialup(rest, out);
+    }
+    if (command == "net") {
+        if (WantsHelp(rest)) {
+            out << HelpText::For(command);
+            return 0;
+        }
+        if (rest.empty() || (rest.front() != "show" && rest.front() != "set"))
+            throw ZelpError::Usage("net: needs show or set (see zelp net --help)");
+        NetCommand net(Home(), out);
+        if (rest.front() == "show") {
+            if (rest.size() != 1)
+                throw ZelpError::Usage("net show: takes no arguments");
+            return net.Show();
+        }
+        return net.Set(std::vector<std::string>(rest.begin() + 1, rest.end()));
     }
     if (command == "outbox" || command == "menu" || command == "convert") {
         if (WantsHelp(rest)) {

@@ -24,6 +24,8 @@ const char MainHelp[] =
     "  outbox remove ID             drop a waiting message\n"
     "  dialup list|add|remove|lines|next|log\n"
     "                               set up the dial-up phone book and line the plug-in uses\n"
+    "  net show | net set KEY=VALUE...\n"
+    "                               the network settings: dial-up, proxy, game servers\n"
     "  menu                         print the plug-in's conversion menu\n"
     "  convert ENTRY                convert the standard input as a menu entry says\n"
     "  help [COMMAND]               print this text, or the help of a command\n"
@@ -198,7 +200,28 @@ const char DialupHelp[] =
     "connection settings that make the plug-in dial (dial-up instead of a permanent connection,\n"
     "the entry to dial, automatic dialling) are kept in its registry key.\n";
 
+const char* const NetHelp =
+    "Usage: zelp [--home DIR] net show\n"
+    "       zelp [--home DIR] net set KEY=VALUE...\n"
+    "\n"
+    "The plug-in's network settings, kept in the registry below HOME/registry and read by the\n"
+    "plug-in when it starts. A running host writes its own copy back when it ends: change them\n"
+    "between runs. Keys:\n"
+    "  connection=lan|dialup    always on line, or through a dial-up entry\n"
+    "  dial-entry=NAME          the phone-book entry to dial (see zelp dialup)\n"
+    "  auto-dial=0|1            dial when a transfer needs the network\n"
+    "  hang-up=0|1              hang up a line the plug-in dialled once no transfer needs it\n"
+    "  use-proxy=0|1            web transfers go through the proxy\n"
+    "  proxy-auth=0|1           send the proxy user and password (Basic authorisation)\n"
+    "  proxy=HOST:PORT          the HTTP proxy\n"
+    "  proxy-user=USER          the proxy user\n"
+    "  proxy-password=PASSWORD  the proxy password (stored as plain text; shown as *****)\n"
+    "  servers-port=N           the port of the game servers (default 3666)\n"
+    "  servers=ADDR,ADDR,...    the game servers' addresses, in order (empty: none)\n"
+    "Example: zelp net set use-proxy=1 proxy-auth=1 proxy=127.0.0.1:8888 proxy-user=me\n";
+
 } // namespace
+
 
 std::string HelpText::For(const std::string& topic)
 {
@@ -215,5 +238,7 @@ std::string HelpText::For(const std::string& topic)
         return ConvertHelp;
     if (command == "dialup")
         return DialupHelp;
+    if (command == "net")
+        return NetHelp;
     return MainHelp;
 }
