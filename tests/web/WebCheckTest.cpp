@@ -203,8 +203,12 @@ TEST_F(WebCheck, AMessageThatCannotBeFetchedStaysPendingWithoutLeavingFiles)
     Check();
     ASSERT_TRUE(plugin.host.PumpUntilLine("status 1 new message(s) found."));
     ASSERT_TRUE(plugin.host.PumpUntil(
-        [&] { return plugin.host.Count("status The web interface answered with HTTP status 404.") >= 2; }));
-    EXPECT_TRUE(FilesIn(letters.Path()).empty());
+        [&] { return plugin.host.Count("status The web interface answered with HTTP status 404.") >= 3; }));
+    // Failed attempts leave nothing behind: at most the file of an attempt under way is there.
+    const std::vector<std::string> during = FilesIn(letters.Path());
+    EXPECT_LE(during.size(), 1u);
+    for (const std::string& name : during)
+        EXPECT_EQ(name.rfind("wt", 0), 0u) << name;
 
     peers.Spec("c4-msg", "{}");
     ASSERT_TRUE(plugin.host.PumpUntil([&] { return Settled(letters.Path(), 1); }));
