@@ -18,6 +18,9 @@ protected:
     {
         window.Attach(device);
         ASSERT_TRUE(device.Connect());
+        // A text is dispatched within 10 ms or queued: start from idle workers, so that the
+        // tests see the dispatch and not how quickly the new threads got going.
+        ASSERT_TRUE(device.WaitToIdle(5000));
     }
     Bytes Run(const Bytes& line, const ScriptTargets& targets = {})
     {
