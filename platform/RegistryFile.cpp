@@ -171,11 +171,11 @@ std::optional<RegistryValue> ParseValueLine(std::string_view line)
     auto name = ReadQuoted(line, pos);
     if (!name || pos >= line.size() || line[pos] != '=')
         return std::nullopt;
-    std::string_view spec = line.substr(pos + 1);
+    std::string_view encoded = line.substr(pos + 1);
     RegistryValue v;
     v.name = std::move(*name);
-    if (StartsWith(spec, "dword:")) {
-        std::string_view digits = spec.substr(6);
+    if (StartsWith(encoded, "dword:")) {
+        std::string_view digits = encoded.substr(6);
         if (digits.size() != 8)
             return std::nullopt;
         DWORD n = 0;
@@ -190,32 +190,32 @@ std::optional<RegistryValue> ParseValueLine(std::string_view line)
             v.data.push_back(static_cast<char>((n >> (8 * i)) & 0xFF));
         return v;
     }
-    if (StartsWith(spec, "sz:")) {
+    if (StartsWith(encoded, "sz:")) {
         size_t at = 3;
-        auto text = ReadQuoted(spec, at);
-        if (!text || at != spec.size())
+        auto text = ReadQuoted(encoded, at);
+        if (!text || at != encoded.size())
             return std::nullopt;
         v.type = kRegSz;
         v.data = std::move(*text);
         return v;
     }
     std::string_view list;
-    if (StartsWith(spec, "hex:")) {
+    if (StartsWith(encoded, "hex:")) {
         v.type = kRegBinary;
-        list = spec.substr(4);
-    } else if (StartsWith(spec, "hex(")) {
-        size_t close = spec.find("):");
+        list = encoded.substr(4);
+    } else if (StartsWith(encoded, "hex(")) {
+        size_t close = encoded.find("):");
         if (close == std::string_view::npos || close == 4 || close > 12)
             return std::nullopt;
         DWORD type = 0;
-        for (char c : spec.substr(4, close - 4)) {
+        for (char c : encoded.substr(4, close - 4)) {
             int h = HexValue(c);
             if (h < 0)
                 return std::nullopt;
             type = type * 16 + static_cast<DWORD>(h);
         }
         v.type = type;
-        list = spec.substr(close + 2);
+        list = encoded.substr(close + 2);
     } else {
         return std::nullopt;
     }

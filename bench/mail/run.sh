@@ -27,14 +27,14 @@ port=$(/usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1
 # Deterministic inputs: seeded random bytes for the report, seeded random text for the mailbox.
 /usr/bin/python3 - "$WORK/pop3/mail" <<'PY'
 import binascii, os, random, sys
-random.seed(7)
+rng = random.Random(7)   # the same data every run
 mail = sys.argv[1]
 def deliver(user, name, text):
     tmp = os.path.join(mail, user, "tmp", name)
     with open(tmp, "wb") as f:
         f.write(text)
     os.rename(tmp, os.path.join(mail, user, "new", name))
-data = random.randbytes(5 * 1024 * 1024)
+data = rng.randbytes(5 * 1024 * 1024)
 lines = [b"From: server@galaxy.test", b"Subject: Galaxy turn 20 report for North",
          b"Message-ID: <bench-report@galaxy.test>", b"", b"Your report:", b"", b"begin 644 north20.dat"]
 lines += [binascii.b2a_uu(data[i:i + 45], backtick=True).rstrip(b"\n") for i in range(0, len(data), 45)]
@@ -44,7 +44,7 @@ chars = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789 .,-"
 for i in range(1, 1001):
     head = ("From: gm@galaxy.test\nTo: north@galaxy.test\nSubject: Galaxy private message from Vega turn %d\n"
             "Message-ID: <b%d@galaxy.test>\n\n" % (i, i))
-    body = "".join("".join(random.choice(chars) for _ in range(72)) + "\n" for _ in range(28))
+    body = "".join("".join(rng.choice(chars) for _ in range(72)) + "\n" for _ in range(28))
     deliver("box2", "%08d.bench" % i, (head + body).encode())
 PY
 

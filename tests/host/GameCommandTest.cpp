@@ -105,7 +105,7 @@ TEST_F(GameCommandTest, AHomeThatIsNoFolderIsAClearError)
 
 TEST_F(GameCommandTest, MalformedSettingsWarnKeepGoodLinesAndAreBackedUpBeforeARewrite)
 {
-    ASSERT_EQ(Zelp({"game", "set", "Demo", "Seed=1"}).exitStatus, 0);
+    ASSERT_EQ(Zelp({"game", "set", "Demo", "Marker=1"}).exitStatus, 0);
     const std::string path = Home() + "/games/Demo.game";
     const std::string original =
         "@tag=SK\n"

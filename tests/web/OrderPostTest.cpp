@@ -180,7 +180,7 @@ TEST(WebOrderPost, ACancelledPostEndsPromptlyAndIsSentAgainWithTheNextOrder)
     Cancel();
     // The worker serves a Send before a Cancel that it has not picked up yet: let it start.
     plugin.host.PumpFor(300);
-    peers.Spec("slow-orders", "{}");
+    peers.Behaviour("slow-orders", "{}");
     plugin.Send("G", "M2", "3", "second");
     ASSERT_TRUE(plugin.host.PumpUntilLine("status The message \"M2\" was sent successfully."));
     ASSERT_TRUE(plugin.host.PumpUntilLine("status The message \"M1\" was sent successfully."));

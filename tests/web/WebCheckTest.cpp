@@ -210,7 +210,7 @@ TEST_F(WebCheck, AMessageThatCannotBeFetchedStaysPendingWithoutLeavingFiles)
     for (const std::string& name : during)
         EXPECT_EQ(name.rfind("wt", 0), 0u) << name;
 
-    peers.Spec("c4-msg", "{}");
+    peers.Behaviour("c4-msg", "{}");
     ASSERT_TRUE(plugin.host.PumpUntil([&] { return Settled(letters.Path(), 1); }));
     EXPECT_EQ(FilesIn(letters.Path()), (std::vector<std::string>{"Galaxy_Alpha_009(01).msg"}));
     EXPECT_EQ(letters.Read("Galaxy_Alpha_009(01).msg"), "late text\r\n");

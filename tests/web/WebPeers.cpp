@@ -236,16 +236,16 @@ void WebPeers::Stop()
 
 std::string WebPeers::BaseUrl() const { return "http://127.0.0.1:" + std::to_string(m_webPort); }
 
-void WebPeers::Page(const std::string& name, const std::string& body, const std::string& spec) const
+void WebPeers::Page(const std::string& name, const std::string& body, const std::string& behaviour) const
 {
     WriteFile(m_work + "/web/pages/" + name, body);
-    if (!spec.empty())
-        Spec(name, spec);
+    if (!behaviour.empty())
+        Behaviour(name, behaviour);
 }
 
-void WebPeers::Spec(const std::string& name, const std::string& spec) const
+void WebPeers::Behaviour(const std::string& name, const std::string& behaviour) const
 {
-    WriteFile(m_work + "/web/pages/" + name + ".json", spec);
+    WriteFile(m_work + "/web/pages/" + name + ".json", behaviour);
 }
 
 size_t WebPeers::Mark() const

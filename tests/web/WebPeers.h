@@ -34,9 +34,9 @@ public:
     static constexpr const char* ProxyUser = "player";
     static constexpr const char* ProxyPassword = "secret";
 
-    // Serves `body` at "/name"; `spec`, when given, is the JSON text of name.json (see the server).
-    void Page(const std::string& name, const std::string& body, const std::string& spec = "") const;
-    void Spec(const std::string& name, const std::string& spec) const;
+    // Serves `body` at "/name"; `behaviour`, when given, is the JSON text of name.json (see the server).
+    void Page(const std::string& name, const std::string& body, const std::string& behaviour = "") const;
+    void Behaviour(const std::string& name, const std::string& behaviour) const;
 
     // The requests recorded so far, oldest first; Mark() is how many there are now.
     size_t Mark() const;

@@ -61,37 +61,37 @@ class Handler(http.server.BaseHTTPRequestHandler):
         name = urllib.parse.urlsplit(self.path).path.lstrip("/")
         if not name or "/" in name or name.startswith("."):
             return None, {}
-        spec = {}
+        behaviour = {}
         spec_path = os.path.join(PAGES, name + ".json")
         if os.path.exists(spec_path):
             with open(spec_path) as f:
-                spec = json.load(f)
+                behaviour = json.load(f)
         body_path = os.path.join(PAGES, name)
         body = None
-        if "body" in spec:
-            body = spec["body"].encode("latin-1")
+        if "body" in behaviour:
+            body = behaviour["body"].encode("latin-1")
         elif os.path.exists(body_path):
             with open(body_path, "rb") as f:
                 body = f.read()
-        if body is None and not spec:
+        if body is None and not behaviour:
             return None, {}
-        return body if body is not None else b"", spec
+        return body if body is not None else b"", behaviour
 
-    def answer(self, status, body, spec):
-        time.sleep(spec.get("delay", 0))
+    def answer(self, status, body, behaviour):
+        time.sleep(behaviour.get("delay", 0))
         self.send_response(status)
         self.send_header("Content-Type", "text/html")
-        if "location" in spec:
-            self.send_header("Location", spec["location"])
-        repeat = spec.get("repeat")
-        chunk = spec.get("chunk", 0)
+        if "location" in behaviour:
+            self.send_header("Location", behaviour["location"])
+        repeat = behaviour.get("repeat")
+        chunk = behaviour.get("chunk", 0)
         if repeat is not None or chunk:
             self.send_header("Transfer-Encoding", "chunked")
             self.end_headers()
-            self.send_chunked(body, repeat, chunk or 65536, spec.get("chunk_delay", 0))
+            self.send_chunked(body, repeat, chunk or 65536, behaviour.get("chunk_delay", 0))
             return
-        if "short_by" in spec:
-            self.send_header("Content-Length", str(len(body) + spec["short_by"]))
+        if "short_by" in behaviour:
+            self.send_header("Content-Length", str(len(body) + behaviour["short_by"]))
             self.send_header("Connection", "close")
             self.end_headers()
             self.wfile.write(body)
@@ -100,11 +100,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return
         self.send_header("Content-Length", str(len(body)))
         self.end_headers()
-        stall_after = spec.get("stall_after")
+        stall_after = behaviour.get("stall_after")
         if stall_after is not None:
             self.wfile.write(body[:stall_after])
             self.wfile.flush()
-            time.sleep(spec.get("stall", 0))
+            time.sleep(behaviour.get("stall", 0))
             body = body[stall_after:]
         self.wfile.write(body)
 
@@ -138,19 +138,19 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def do_GET(self):
         self.record(b"")
-        body, spec = self.page()
+        body, behaviour = self.page()
         if body is None:
             self.answer(404, b"<html><body><h1>Not found</h1></body></html>\n", {})
         else:
-            self.answer(spec.get("status", 302 if "location" in spec else 200), body, spec)
+            self.answer(behaviour.get("status", 302 if "location" in behaviour else 200), body, behaviour)
 
     def do_POST(self):
         length = int(self.headers.get("Content-Length") or 0)
         data = self.rfile.read(length)
         self.record(data)
-        body, spec = self.page()
+        body, behaviour = self.page()
         if body is not None:
-            self.answer(spec.get("status", 200), body, spec)
+            self.answer(behaviour.get("status", 200), body, behaviour)
             return
         fields = urllib.parse.parse_qs(data.decode("latin-1"), keep_blank_values=True)
         ok = "order" in fields
