@@ -13,7 +13,7 @@
 #include "plugin/mail/CMessageDecoder.h"
 #include "plugin/mail/CPop3Client.h"
 #include "plugin/mail/MailClassifier.h"
-#include "plugin/mail/NetworkGrant.h"
+#include "plugin/connectivity/NetworkGrant.h"
 #include "plugin/profile/CGameProfile.h"
 #include "plugin/profile/ItemRow.h"
 #include "plugin/profile/ReportNames.h"

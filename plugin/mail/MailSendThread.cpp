@@ -5,7 +5,7 @@
 #include "plugin/HostNotifier.h"
 #include "plugin/HostProtocol.h"
 #include "plugin/mail/CSmtpClient.h"
-#include "plugin/mail/NetworkGrant.h"
+#include "plugin/connectivity/NetworkGrant.h"
 #include "plugin/profile/CSendJob.h"
 
 DWORD MailSendThreadProc(LPVOID param)

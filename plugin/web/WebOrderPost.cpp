@@ -13,7 +13,7 @@
 #include "plugin/web/AnswerHeading.h"
 #include "plugin/web/OrderForm.h"
 #include "plugin/web/WebFailure.h"
-#include "plugin/web/WebNetworkUse.h"
+#include "plugin/connectivity/NetworkGrant.h"
 
 namespace {
 
@@ -41,8 +41,8 @@ void WebOrderPost::Run()
         m_host.SendStatus(m_job.Result);
         return;
     }
-    WebNetworkUse network;
-    if (network.Wait(nullptr, INFINITE) != WebNetworkUse::Granted)
+    NetworkGrant network;
+    if (network.Wait(nullptr, INFINITE) != NetworkGrant::Granted)
         return;   // only a wait that cannot work ends here
     ClosesWebObjects closes{m_job};
     try {

@@ -23,7 +23,7 @@
 #include "plugin/web/ListPageReader.h"
 #include "plugin/web/WebDescription.h"
 #include "plugin/web/WebFailure.h"
-#include "plugin/web/WebNetworkUse.h"
+#include "plugin/connectivity/NetworkGrant.h"
 
 namespace {
 
@@ -115,10 +115,10 @@ void WebReportCheck::CheckPass()
     DWORD service = 0;
     if (!AfxParseURL(m_profile.CheckUrl, service, m_profile.CheckHost, m_profile.CheckObject, m_profile.CheckPort))
         return;
-    WebNetworkUse network;
-    const WebNetworkUse::Outcome outcome = network.Wait(m_profile.StopCheckEvent, NetworkLimitMs);
-    if (outcome != WebNetworkUse::Granted) {
-        m_stopRequested = outcome == WebNetworkUse::Stopped;
+    NetworkGrant network;
+    const NetworkGrant::Outcome outcome = network.Wait(m_profile.StopCheckEvent, NetworkLimitMs);
+    if (outcome != NetworkGrant::Granted) {
+        m_stopRequested = outcome == NetworkGrant::Stopped;
         return;
     }
     ClosesWebObjects closes{m_profile};
@@ -208,10 +208,10 @@ void WebReportCheck::FetchStep()
         return;
     }
 
-    WebNetworkUse network;
-    const WebNetworkUse::Outcome outcome = network.Wait(m_profile.StopCheckEvent, NetworkLimitMs);
-    if (outcome != WebNetworkUse::Granted) {
-        m_stopRequested = outcome == WebNetworkUse::Stopped;
+    NetworkGrant network;
+    const NetworkGrant::Outcome outcome = network.Wait(m_profile.StopCheckEvent, NetworkLimitMs);
+    if (outcome != NetworkGrant::Granted) {
+        m_stopRequested = outcome == NetworkGrant::Stopped;
         return;
     }
     DWORD service = 0;

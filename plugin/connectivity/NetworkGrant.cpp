@@ -1,4 +1,4 @@
-#include "plugin/mail/NetworkGrant.h"
+#include "plugin/connectivity/NetworkGrant.h"
 
 #include "platform/Wait.h"
 #include "plugin/connectivity/ConnectionEvents.h"
