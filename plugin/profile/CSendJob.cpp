@@ -1,8 +1,5 @@
 #include "plugin/profile/CSendJob.h"
 
-#include "platform/CHttpConnection.h"
-#include "platform/CHttpFile.h"
-#include "platform/CInternetSession.h"
 #include "platform/Threads.h"
 #include "platform/Handle.h"
 #include "platform/Wait.h"
@@ -38,6 +35,8 @@ CSendJob::~CSendJob()
         delete MailClient;
         MailClient = nullptr;
     }
+    if (m_strayThread)
+        Web.Abandon();
 }
 
 void CSendJob::Start()
@@ -61,23 +60,7 @@ void CSendJob::Cancel()
         CloseHandle(SendThread);
         SendThread = nullptr;
     }
-    // A thread that is still unwinding closes the web objects itself.
+    // A thread that is still unwinding closes the web exchange itself.
     if (!m_strayThread)
-        CloseWebObjects();
-}
-
-void CSendJob::CloseWebObjects()
-{
-    if (WebRequest != nullptr)
-        WebRequest->Close();
-    delete WebRequest;
-    WebRequest = nullptr;
-    if (WebConnection != nullptr)
-        WebConnection->Close();
-    delete WebConnection;
-    WebConnection = nullptr;
-    if (WebSession != nullptr)
-        WebSession->Close();
-    delete WebSession;
-    WebSession = nullptr;
+        Web.Close();
 }

@@ -9,11 +9,9 @@
 
 #include "platform/CString.h"
 #include "platform/WinTypes.h"
+#include "plugin/web/WebExchange.h"
 
 class CGameProfile;
-class CHttpConnection;
-class CHttpFile;
-class CInternetSession;
 class CSmtpClient;
 
 class CSendJob {
@@ -55,13 +53,9 @@ public:
     CSmtpClient* MailClient = nullptr;   // owned; mail mode: made from SrvSMTP and PortSMTP
     CString Result;                   // the send thread's last status text
 
-    // Web mode: the exchange of the send thread. The thread closes them itself when it ends;
-    // Cancel closes what is left once the thread can no longer use them.
-    CInternetSession* WebSession = nullptr;   // owned
-    CHttpConnection* WebConnection = nullptr; // owned
-    CHttpFile* WebRequest = nullptr;          // owned
-    // Closes and frees the request, then the connection, then the session.
-    void CloseWebObjects();
+    // Web mode: the exchange of the send thread. The thread closes it itself when it ends;
+    // Cancel closes what is left once the thread can no longer use it.
+    WebExchange Web;
 
 private:
     bool m_strayThread = false;   // a cancelled thread that did not end within UnwindLimitMs

@@ -3,11 +3,14 @@
 // its reports and letters land in their folders under their names.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/Handle.h"
@@ -226,6 +229,51 @@ TEST_F(MailCheck, AThreeSectionReportArrivingAsTwoThreeOneIsJoinedOnceComplete)
     EXPECT_EQ(ReadWhole(Reports() + "/Galaxy_North_014.txt"), Fixture("section_expected.txt"));
     CString none;
     EXPECT_FALSE(Saved().Lookup("SF.0", none) && !none.IsEmpty());
+}
+
+// A host may save a game while it handles a check thread's notification. The thread holds none
+// of the profile's locks then, so the save (which takes them all) never waits for that handler.
+TEST_F(MailCheck, TheHostMaySaveTheGameWhileItHandlesAReceivedMessageOrAReport)
+{
+    RealServers& servers = RealServers::Get();
+    const std::string user = servers.NewMailbox();
+    for (const char* fixture : {"letter_koi8.eml", "report_uu.eml", "section_1.eml", "section_2.eml", "section_3.eml"})
+        servers.Deliver(user, Fixture(fixture));
+    host.ReportTurnAnswer = 14;
+    RestoreGame("127.0.0.1", servers.Pop3Port(), user);
+
+    int saves = 0;
+    int blocked = 0;
+    std::vector<std::thread> savers;   // a blocked one ends only once its handler has returned
+    host.DuringNotification = [&] {
+        const std::string line = host.Lines().back();
+        if (line.rfind("received ", 0) != 0 && line.rfind("query report-turn ", 0) != 0)
+            return;
+        auto done = std::make_shared<std::atomic<bool>>(false);
+        savers.emplace_back([done] {
+            CMapStringToString settings;
+            CString game("Galaxy"), tag;
+            DWORD version = 0;
+            OnSave(game, settings, tag, version);
+            *done = true;
+        });
+        const auto deadline = Clock::now() + std::chrono::seconds(5);
+        while (!*done && Clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ++(*done ? saves : blocked);
+    };
+
+    Check();
+    const bool found = host.PumpUntilLine("status 5 new message(s) found.");
+    const bool filed = found && PumpUntilFiled(Letters(), 1) && PumpUntilFiled(Reports(), 2);
+    host.DuringNotification = nullptr;
+    host.PumpFor(100);
+    for (std::thread& saver : savers)
+        saver.join();
+    ASSERT_TRUE(filed);
+    EXPECT_EQ(FilesIn(Reports()), (std::vector<std::string>{"Galaxy_North_014.txt", "Galaxy_North_014.zip"}));
+    EXPECT_EQ(blocked, 0);
+    EXPECT_EQ(saves, 3);   // the letter, the single report and the joined one
 }
 
 TEST_F(MailCheck, AnExistingFinalNameLeavesTheFileUnderItsTemporaryNameAndTheItemHandled)
