@@ -1,6 +1,7 @@
 #include "plugin/profile/CGameProfile.h"
 
 #include "platform/CSingleLock.h"
+#include "platform/ThreadCancelled.h"
 #include "platform/Threads.h"
 #include "platform/Handle.h"
 #include "platform/Wait.h"
@@ -41,8 +42,15 @@ CGameProfile::CGameProfile(const CGameProfile& source)
 
 CGameProfile::~CGameProfile()
 {
-    StopCheck();
-    Web.Close();
+    try {
+        StopCheck();
+    } catch (const ThreadCancelled&) {
+        // A destructor must not throw; the cancelled caller ends at its next wait anyway.
+    }
+    if (m_strayThread)
+        Web.Abandon();
+    else
+        Web.Close();
 }
 
 const CString& CGameProfile::SendTarget() const
@@ -96,7 +104,7 @@ void CGameProfile::Restore(CMapStringToString& settings)
 
 void CGameProfile::StartCheck()
 {
-    if (CheckThread != nullptr)
+    if (CheckThread != nullptr || m_strayThread)
         return;
     if (TRNMode == ModeMail) {
         delete MailboxClient;
@@ -115,6 +123,12 @@ void CGameProfile::StartCheck()
     CheckThread = CreateThread(nullptr, 0, proc, this, 0, nullptr);
 }
 
+void CGameProfile::RequestStop()
+{
+    if (CheckThread != nullptr)
+        StopCheckEvent.SetEvent();
+}
+
 void CGameProfile::StopCheck()
 {
     if (CheckThread != nullptr) {
@@ -123,11 +137,14 @@ void CGameProfile::StopCheck()
         // not hold the worker, and with it every waiting host call, for ever.
         // Stopped, it ends at its next wait or socket call: let it unwind before its client
         // (and maybe the profile) goes.
-        if (StopThread(CheckThread, CheckStopLimitMs.load(), 0xFFFFFFFFu) != WAIT_OBJECT_0)
-            WaitForSingleObject(CheckThread, UnwindLimitMs);
+        if (StopThread(CheckThread, CheckStopLimitMs.load(), 0xFFFFFFFFu) != WAIT_OBJECT_0 &&
+            WaitForSingleObject(CheckThread, UnwindLimitMs) != WAIT_OBJECT_0)
+            m_strayThread = true;
         CloseHandle(CheckThread);
         CheckThread = nullptr;
     }
+    if (m_strayThread)
+        return;   // better kept than freed under a thread that still runs
     delete MailboxClient;
     MailboxClient = nullptr;
 }

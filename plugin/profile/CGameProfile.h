@@ -35,7 +35,9 @@ public:
     CGameProfile(const CGameProfile& source);
     CGameProfile& operator=(const CGameProfile&) = delete;
     // Stops the check, closes the web exchange, then frees the item records. Files named in
-    // SectionFiles stay on disk.
+    // SectionFiles stay on disk. Never throws: a caller that is itself being cancelled leaves the
+    // check thread to its stop event. Owners that may be cancelled (the worker) stop the check
+    // first and keep a profile whose thread never ended (HasStrayThread) allocated.
     ~CGameProfile();
 
     void Save(CMapStringToString& settings);
@@ -52,8 +54,13 @@ public:
     void StartCheck();
     // Signals the stop-check event and waits for the check thread, at most CheckStopLimitMs;
     // a thread still running then is terminated at its next wait, and given UnwindLimitMs to
-    // end. Then destroys the MailboxClient.
+    // end. Then destroys the MailboxClient, unless the thread is still running.
     void StopCheck();
+    // The first half of StopCheck, for stopping many games at once: signals the stop-check event
+    // and returns.
+    void RequestStop();
+    // A check thread that was stopped and terminated but never ended: what it uses stays.
+    bool HasStrayThread() const { return m_strayThread; }
     // A timed check (once per quiet minute) honours Every and the countdown; an immediate one
     // always checks. Either restarts the check thread and signals CheckNowEvent.
     void Check(bool timed);
@@ -114,4 +121,7 @@ public:
     CString CheckHost;
     CString CheckObject;
     WORD CheckPort = 0;
+
+private:
+    bool m_strayThread = false;
 };

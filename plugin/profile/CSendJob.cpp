@@ -28,7 +28,7 @@ CSendJob::~CSendJob()
     // A thread that never ended may still use the client: better kept than freed under it.
     if (MailClient != nullptr && !m_strayThread) {
         // The worker destroys jobs: a server that no longer answers must not hold it up.
-        if (MailClient->IsConnected()) {
+        if (MailClient->IsConnected() && !m_skipGoodbye) {
             MailClient->SetIdleTimeout(QuitReplyLimitMs);
             MailClient->Quit();
         }
@@ -47,6 +47,13 @@ void CSendJob::Start()
     if (proc == nullptr)
         return;
     SendThread = CreateThread(nullptr, 0, proc, this, 0, nullptr);
+}
+
+void CSendJob::RequestCancel()
+{
+    m_skipGoodbye = true;
+    if (SendThread != nullptr)
+        TerminateThread(SendThread, 0xFFFFFFFFu);
 }
 
 void CSendJob::Cancel()

@@ -32,7 +32,13 @@ public:
     // handle, so the next Start runs the job again.
     void Cancel();
 
+    // The first half of Cancel, for stopping many jobs at once: terminates the send thread (it
+    // ends at its next wait or socket call) and returns. The job's own QUIT is skipped afterwards:
+    // a stopping plug-in owes a server that kept it waiting no goodbye.
+    void RequestCancel();
+
     bool IsFinished() const { return Finished.load() != 0; }
+    bool HasStrayThread() const { return m_strayThread; }
     bool HasThread() const { return SendThread != nullptr; }
 
     static constexpr DWORD CancelLimitMs = 1000;
@@ -59,4 +65,5 @@ public:
 
 private:
     bool m_strayThread = false;   // a cancelled thread that did not end within UnwindLimitMs
+    bool m_skipGoodbye = false;
 };
