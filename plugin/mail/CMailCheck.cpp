@@ -14,6 +14,7 @@
 #include "plugin/profile/CGameProfile.h"
 #include "plugin/profile/ItemRow.h"
 #include "plugin/profile/ReportNames.h"
+#include "plugin/profile/TemporaryFile.h"
 
 namespace {
 
@@ -129,19 +130,20 @@ void CMailCheck::FetchStep()
         if (GetTempFileNameA(folder, "mt", 0, tempPath) == 0) {
             m_host.SendStatus("Can't create unique file name.");
         } else {
-            const CString retrieved(tempPath);
-            CFile file(retrieved, CFile::modeCreate | CFile::modeWrite | CFile::typeBinary);
+            // Until it is filed the copy is of no use: a failed or broken-off step removes it, and
+            // the message stays on the server and pending.
+            TemporaryFile retrieved{CString(tempPath)};
+            CFile file(retrieved.Path(), CFile::modeCreate | CFile::modeWrite | CFile::typeBinary);
             const BOOL copied = client->Retrieve(MessageIndex(item.locator), file);
             file.Close();
             if (!copied) {
-                // The message stays on the server and pending; a partial copy is of no use.
-                DeleteFileA(retrieved);
                 m_host.SendStatus("Unspecified POP3 error");
                 m_host.UpdateState(StateAll, StateFailed | StateError);
             } else {
                 CString finalName;
                 CString namedFile;
-                File(kind, folder, retrieved, finalName, namedFile);
+                File(kind, folder, retrieved.Path(), finalName, namedFile);
+                retrieved.Keep();
                 MarkHandled(key);
                 if (!finalName.IsEmpty())
                     CFile::Rename(namedFile, finalName);

@@ -19,6 +19,7 @@
 #include "plugin/mail/Uudecoder.h"
 #include "plugin/profile/CGameProfile.h"
 #include "plugin/profile/ReportNames.h"
+#include "plugin/profile/TemporaryFile.h"
 
 namespace {
 
@@ -205,11 +206,11 @@ BOOL CMessageDecoder::DecodeAttachment(CString& path)
     CString outputPath = MakeTempFile(m_profile.Reports);
     if (outputPath.IsEmpty())
         return 0;
+    // A decoding that fails part-way (a full disk) leaves no half of a report behind.
+    TemporaryFile made(outputPath);
     CFile output;
-    if (!output.Open(outputPath, CFile::modeCreate | CFile::modeWrite | CFile::typeBinary)) {
-        DeleteFileA(outputPath);
+    if (!output.Open(outputPath, CFile::modeCreate | CFile::modeWrite | CFile::typeBinary))
         return 0;
-    }
 
     BufferedWriter writer(output);
     std::string_view line;
@@ -249,19 +250,20 @@ BOOL CMessageDecoder::DecodeAttachment(CString& path)
         if (!extension.IsEmpty()) {
             outputPath = reserved.Left(reserved.GetLength() - 4) + extension;
             for (int attempt = 0; FileExists(outputPath); ++attempt) {
+                // A name given up is no longer ours to remove: another thread may take it.
                 DeleteFileA(reserved);
+                made.Reset(CString());
                 reserved = MakeTempFile(m_profile.Reports);
-                if (reserved.IsEmpty() || attempt == 100) {
-                    if (!reserved.IsEmpty())
-                        DeleteFileA(reserved);
+                made.Reset(reserved);
+                if (reserved.IsEmpty() || attempt == 100)
                     return 0;
-                }
                 outputPath = reserved.Left(reserved.GetLength() - 4) + extension;
             }
         }
         const bool opened = output.Open(outputPath, CFile::modeCreate | CFile::modeWrite | CFile::typeBinary);
         if (reserved != outputPath)
             DeleteFileA(reserved);
+        made.Reset(opened || reserved == outputPath ? outputPath : CString());
         if (!opened)
             return 0;
         BYTE bytes[Uudecoder::MaxLineBytes];
@@ -278,10 +280,9 @@ BOOL CMessageDecoder::DecodeAttachment(CString& path)
     const uint64_t length = output.GetLength();
     output.Close();
     input.Close();
-    if (length == 0) {
-        DeleteFileA(outputPath);
+    if (length == 0)
         return 0;
-    }
+    made.Keep();
     path = outputPath;
     return 1;
 }
@@ -386,13 +387,13 @@ bool CMessageDecoder::IsCompleteSet(const std::vector<CString>& set)
 
 CString CMessageDecoder::WriteJoinedReport(const CString& name, const std::vector<CString>& set)
 {
-    const CString joined = MakeTempFile(m_profile.Reports);
-    if (joined.IsEmpty())
-        return joined;
+    TemporaryFile joined(MakeTempFile(m_profile.Reports));
+    if (joined.Path().IsEmpty())
+        return CString();
     // Written as a text file is: a one-line header (the set name), an empty line, then the
     // sections' data.
-    OnFile(joined, [&] {
-        CFile out(joined, CFile::modeCreate | CFile::modeWrite | CFile::typeBinary);
+    OnFile(joined.Path(), [&] {
+        CFile out(joined.Path(), CFile::modeCreate | CFile::modeWrite | CFile::typeBinary);
         BufferedWriter writer(out);
         writer.Write(name.View());
         writer.Write("\r\n\r\n", 4);
@@ -401,7 +402,8 @@ CString CMessageDecoder::WriteJoinedReport(const CString& name, const std::vecto
         writer.Flush();
         out.Close();
     });
-    return joined;
+    joined.Keep();
+    return joined.Path();
 }
 
 void CMessageDecoder::CopySectionData(const CString& path, BufferedWriter& writer)

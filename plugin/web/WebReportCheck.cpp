@@ -16,22 +16,12 @@
 #include "plugin/profile/CGameProfile.h"
 #include "plugin/profile/ItemRow.h"
 #include "plugin/profile/ReportNames.h"
+#include "plugin/profile/TemporaryFile.h"
 #include "plugin/web/ListPageReader.h"
 #include "plugin/web/WebDescription.h"
 #include "plugin/web/WebFailure.h"
 
 namespace {
-
-// A "wt" file that was not filed is of no use: the item stays pending and is fetched anew.
-struct RemovesUnfiledFile {
-    CString path;
-    bool filed = false;
-    ~RemovesUnfiledFile()
-    {
-        if (!filed && !path.IsEmpty())
-            DeleteFileA(path);
-    }
-};
 
 DWORD FlagsFor(DWORD service, DWORD flags)
 {
@@ -153,7 +143,7 @@ void WebReportCheck::FetchStep()
         return;
 
     WebExchange::ClosedAtExit closes(m_profile.Web);
-    RemovesUnfiledFile temporary;
+    TemporaryFile temporary;   // not filed, it is of no use: the item stays pending
     try {
         m_host.UpdateState(StateAll, StateReady);
         m_profile.MessageFields.RemoveAll();
@@ -162,7 +152,7 @@ void WebReportCheck::FetchStep()
             m_host.SendStatus("Can't create unique file name.");
             return;
         }
-        temporary.path = tempPath;
+        temporary.Reset(tempPath);
         m_host.UpdateState(0, StateBusy);
         if (!OpenRequest(TheManager().LiveSettings(), server, port, object,
                          FlagsFor(service, INTERNET_FLAG_EXISTING_CONNECT)) ||
@@ -175,15 +165,15 @@ void WebReportCheck::FetchStep()
             m_host.UpdateState(StateAll, StateFailed | StateError);
             return;
         }
-        FetchInto(temporary.path, kind != 'r');
+        FetchInto(temporary.Path(), kind != 'r');
         m_profile.Web.Close();
 
         // Whatever filing finds, the item has been fetched once and for all.
-        temporary.filed = true;
-        const CString finalName = File(kind, item.name, temporary.path);
+        temporary.Keep();
+        const CString finalName = File(kind, item.name, temporary.Path());
         MarkHandled(key);
         if (!finalName.IsEmpty())
-            CFile::Rename(temporary.path, finalName);
+            CFile::Rename(temporary.Path(), finalName);
     } catch (const CInternetException& e) {
         m_profile.Web.Close();
         m_host.SendStatus(WebFailure::Text(e));

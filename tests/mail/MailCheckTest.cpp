@@ -3,7 +3,10 @@
 // its reports and letters land in their folders under their names.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <atomic>
+#include <csignal>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -362,6 +365,51 @@ TEST_F(MailCheck, AFailedCopyIsReportedLeavesNoFileAndKeepsTheItemPending)
     ASSERT_TRUE(host.PumpUntil([&] { return server.Connections() >= 3; }));   // tried again
     EXPECT_TRUE(FilesIn(Letters()).empty());
     EXPECT_EQ(server.Commands()[7], "RETR 1\r\n");
+}
+
+// A write that fails part-way, as on a full disk, leaves nothing behind however often the step is
+// tried again. The process's file size limit stands in for the full disk.
+TEST_F(MailCheck, AWriteThatFailsPartWayLeavesNoFileAtAnyRetry)
+{
+    RealServers& servers = RealServers::Get();
+    const std::string user = servers.NewMailbox();
+    servers.Deliver(user, "From: vega@galaxy.test\nSubject: Galaxy private message from Vega turn 3\n"
+                          "Message-ID: <big@galaxy.test>\n\n" + std::string(200, 'x') + "\n" +
+                          std::string(300 * 1024, 'y') + "\n");
+    RestoreGame("127.0.0.1", servers.Pop3Port(), user);
+    Check();
+    ASSERT_TRUE(host.PumpUntilLine("status 1 new message(s) found."));
+
+    struct FileSizeLimit {
+        rlimit saved{};
+        void (*handler)(int) = nullptr;
+        FileSizeLimit()
+        {
+            getrlimit(RLIMIT_FSIZE, &saved);
+            handler = std::signal(SIGXFSZ, SIG_IGN);
+            rlimit small = saved;
+            small.rlim_cur = 64 * 1024;
+            setrlimit(RLIMIT_FSIZE, &small);
+        }
+        ~FileSizeLimit()
+        {
+            setrlimit(RLIMIT_FSIZE, &saved);
+            std::signal(SIGXFSZ, handler);
+        }
+    };
+    {
+        FileSizeLimit full;
+        EXPECT_TRUE(host.PumpUntil([&] { return LinesStarting("status I/O error (").size() >= 3; }));
+    }
+    host.PumpFor(300);
+    std::vector<std::string> left;
+    for (const std::string& file : FilesIn(Letters()))
+        if (file.rfind("mt", 0) == 0)
+            left.push_back(file);
+    EXPECT_TRUE(left.empty());
+    // With room again the letter arrives.
+    ASSERT_TRUE(PumpUntilFiled(Letters(), 1));
+    EXPECT_EQ(FilesIn(Letters()), std::vector<std::string>{"Galaxy_North_Vega_003.msg"});
 }
 
 TEST_F(MailCheck, AMessageCountTheServerCannotBackUpEndsThePassWhenTheLinkGoes)
