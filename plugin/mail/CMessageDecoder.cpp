@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/Ascii.h"
 #include "platform/CFileException.h"
 #include "platform/CSingleLock.h"
 #include "platform/CFile.h"
@@ -41,7 +42,7 @@ bool IsWord(std::string_view word, const char* expected)
     if (word.size() != other.size())
         return false;
     for (size_t i = 0; i < word.size(); ++i) {
-        const char a = word[i] >= 'A' && word[i] <= 'Z' ? char(word[i] - 'A' + 'a') : word[i];
+        const char a = Ascii::Lower(word[i]);
         if (a != other[i])
             return false;
     }

@@ -19,7 +19,7 @@
 // Thread safety: none; the caller serialises all use.
 #pragma once
 
-#include "platform/RegistryFile.h"
+#include "platform/detail/RegistryFile.h"
 
 #include <functional>
 #include <string>

@@ -1,6 +1,6 @@
-#include "platform/KernelObject.h"
+#include "platform/detail/KernelObject.h"
 
-#include "platform/ThreadRecord.h"
+#include "platform/detail/ThreadRecord.h"
 
 #include <unordered_set>
 

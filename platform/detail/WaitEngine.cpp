@@ -1,8 +1,8 @@
-#include "platform/WaitEngine.h"
+#include "platform/detail/WaitEngine.h"
 
-#include "platform/KernelObject.h"
 #include "platform/ThreadCancelled.h"
-#include "platform/WindowTable.h"
+#include "platform/detail/KernelObject.h"
+#include "platform/detail/WindowTable.h"
 
 #include <algorithm>
 #include <array>
@@ -127,18 +127,6 @@ private:
 };
 
 } // namespace
-
-Deadline Deadline::after(DWORD ms)
-{
-    Deadline d;
-    if (ms != INFINITE) {
-        d.m_infinite = false;
-        d.m_at = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    }
-    return d;
-}
-
-bool Deadline::passed() const { return !m_infinite && std::chrono::steady_clock::now() >= m_at; }
 
 void throwIfCancelled(const ThreadRecord& self)
 {

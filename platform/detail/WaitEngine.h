@@ -7,30 +7,15 @@
 // - honours cancellation: a thread marked by TerminateThread throws ThreadCancelled, unless the
 //   condition says it cannot leave yet, or the thread is already unwinding (a destructor that
 //   waits cannot throw; it then waits normally, so that cleanup completes);
-// - measures its time-out on the monotonic clock.
+// - measures its time-out on the monotonic clock (Deadline.h).
 #pragma once
 
-#include "platform/LayerLock.h"
-#include "platform/ThreadRecord.h"
+#include "platform/Deadline.h"
 #include "platform/WinTypes.h"
-
-#include <chrono>
+#include "platform/detail/LayerLock.h"
+#include "platform/detail/ThreadRecord.h"
 
 namespace platform::detail {
-
-class Deadline {
-public:
-    // INFINITE gives a deadline that never passes.
-    static Deadline after(DWORD ms);
-
-    bool infinite() const { return m_infinite; }
-    bool passed() const;
-    std::chrono::steady_clock::time_point at() const { return m_at; }
-
-private:
-    bool m_infinite = true;
-    std::chrono::steady_clock::time_point m_at{};
-};
 
 // What a blocking call waits for. All members are called with the layer lock held.
 class WaitCondition {

@@ -1,4 +1,4 @@
-#include "platform/HttpTransfer.h"
+#include "platform/detail/HttpTransfer.h"
 
 #include <curl/curl.h>
 
@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "platform/AfxParseURL.h"
+#include "platform/Ascii.h"
 #include "platform/CInternetException.h"
 #include "platform/Threads.h"
 
@@ -27,20 +28,6 @@ CURLcode GlobalInit()
     return result;
 }
 
-bool StartsWithNoCase(std::string_view text, std::string_view prefix)
-{
-    if (text.size() < prefix.size())
-        return false;
-    for (size_t i = 0; i < prefix.size(); ++i) {
-        char c = text[i];
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c + 32);
-        if (c != prefix[i])
-            return false;
-    }
-    return true;
-}
-
 std::string HostForUrl(const std::string& host)
 {
     return host.find(':') != std::string::npos ? "[" + host + "]" : host;
@@ -49,10 +36,7 @@ std::string HostForUrl(const std::string& host)
 // Names the header of a line ("Name: value", "Name;" or "Name:"), lower-cased.
 std::string HeaderName(std::string_view line)
 {
-    std::string name(line.substr(0, line.find_first_of(":;")));
-    for (char& c : name)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c + 32);
+    std::string name = Ascii::Lower(line.substr(0, line.find_first_of(":;")));
     while (!name.empty() && (name.back() == ' ' || name.back() == '\t'))
         name.pop_back();
     return name;
@@ -214,7 +198,7 @@ void HttpTransfer::Configure(std::string_view headerText, std::string_view body)
         const std::string name = HeaderName(line);
         hasContentType = hasContentType || name == "content-type";
         hasExpect = hasExpect || name == "expect";
-        const bool forProxy = secure && StartsWithNoCase(name, "proxy-");
+        const bool forProxy = secure && Ascii::StartsWithNoCase(name, "proxy-");
         if (!append(forProxy ? m_proxyHeaders : m_headers, line))
             Fail(ERROR_NOT_ENOUGH_MEMORY);
     }
@@ -274,9 +258,9 @@ size_t HttpTransfer::OnHeader(char* data, size_t size, size_t count, void* self)
     const size_t bytes = size * count;
     const std::string_view line(data, bytes);
     transfer->m_lastActivity = Clock::now();
-    if (StartsWithNoCase(line, "http/")) {
+    if (Ascii::StartsWithNoCase(line, "http/")) {
         transfer->m_sawLocation = false;
-    } else if (StartsWithNoCase(line, "location:")) {
+    } else if (Ascii::StartsWithNoCase(line, "location:")) {
         transfer->m_sawLocation = true;
     } else if (line == "\r\n" || line == "\n") {
         long code = 0;

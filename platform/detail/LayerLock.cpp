@@ -1,4 +1,4 @@
-#include "platform/LayerLock.h"
+#include "platform/detail/LayerLock.h"
 
 namespace platform::detail {
 

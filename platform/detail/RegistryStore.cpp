@@ -1,4 +1,4 @@
-#include "platform/RegistryStore.h"
+#include "platform/detail/RegistryStore.h"
 
 #include "platform/FileSystem.h"
 

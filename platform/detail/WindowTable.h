@@ -2,8 +2,8 @@
 // Everything here is called with the layer lock held.
 #pragma once
 
-#include "platform/ThreadRecord.h"
 #include "platform/WindowMessages.h"
+#include "platform/detail/ThreadRecord.h"
 
 #include <memory>
 

@@ -21,8 +21,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/InternetSettings.h"
 #include "platform/WinTypes.h"
+#include "platform/detail/InternetSettings.h"
 
 namespace platform::detail {
 

@@ -1,4 +1,4 @@
-#include "platform/WindowTable.h"
+#include "platform/detail/WindowTable.h"
 
 #include <algorithm>
 #include <unordered_map>

@@ -1,4 +1,6 @@
-#include "platform/RegistryFile.h"
+#include "platform/detail/RegistryFile.h"
+
+#include "platform/Ascii.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -10,26 +12,13 @@ constexpr DWORD kRegSz = 1;
 constexpr DWORD kRegBinary = 3;
 constexpr DWORD kRegDword = 4;
 
-char FoldChar(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 const char kHex[] = "0123456789abcdef";
-
-int HexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 std::optional<unsigned char> HexByte(std::string_view s, size_t at)
 {
     if (at + 2 > s.size())
         return std::nullopt;
-    int hi = HexValue(s[at]), lo = HexValue(s[at + 1]);
+    int hi = Ascii::HexValue(s[at]), lo = Ascii::HexValue(s[at + 1]);
     if (hi < 0 || lo < 0)
         return std::nullopt;
     return static_cast<unsigned char>(hi * 16 + lo);
@@ -180,7 +169,7 @@ std::optional<RegistryValue> ParseValueLine(std::string_view line)
             return std::nullopt;
         DWORD n = 0;
         for (char c : digits) {
-            int h = HexValue(c);
+            int h = Ascii::HexValue(c);
             if (h < 0)
                 return std::nullopt;
             n = n * 16 + static_cast<DWORD>(h);
@@ -209,7 +198,7 @@ std::optional<RegistryValue> ParseValueLine(std::string_view line)
             return std::nullopt;
         DWORD type = 0;
         for (char c : encoded.substr(4, close - 4)) {
-            int h = HexValue(c);
+            int h = Ascii::HexValue(c);
             if (h < 0)
                 return std::nullopt;
             type = type * 16 + static_cast<DWORD>(h);
@@ -259,10 +248,7 @@ RegistryFile::RegistryFile() { m_keys.emplace(std::string(), RegistryKey{}); }
 
 std::string RegistryFile::Fold(std::string_view text)
 {
-    std::string out(text);
-    for (char& c : out)
-        c = FoldChar(c);
-    return out;
+    return Ascii::Lower(text);
 }
 
 const RegistryKey* RegistryFile::FindKey(std::string_view path) const

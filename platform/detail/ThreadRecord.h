@@ -6,8 +6,8 @@
 // mutexes it owns. All fields are guarded by the layer lock.
 #pragma once
 
-#include "platform/WindowMessages.h"
 #include "platform/WinTypes.h"
+#include "platform/WindowMessages.h"
 
 #include <condition_variable>
 #include <deque>
