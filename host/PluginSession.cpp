@@ -157,6 +157,13 @@ void PluginSession::SetHooks(HostWindow::Hooks hooks)
             m_hooks.state(state);
         wake();
     };
+    own.filed = [this, wake] {
+        if (!m_saveDue)
+            m_saveDue = Clock::now() + SaveDelay;
+        if (m_hooks.filed)
+            m_hooks.filed();
+        wake();
+    };
     own.status = [this, wake](const std::string& status) {
         if (m_hooks.status)
             m_hooks.status(status);
@@ -199,12 +206,20 @@ PluginSession::PumpEnd PluginSession::Pump(std::optional<Clock::time_point> dead
             return PumpEnd::Done;
         if (StopRequested())
             return PumpEnd::Stopped;
+        if (m_saveDue && Clock::now() >= *m_saveDue) {
+            m_saveDue.reset();
+            SaveGames();
+        }
         DWORD waitMs = INFINITE;
         if (deadline) {
             const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
             if (left <= 0)
                 return PumpEnd::Deadline;
             waitMs = static_cast<DWORD>(std::min<long long>(left, INFINITE - 1));
+        }
+        if (m_saveDue) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(*m_saveDue - Clock::now()).count();
+            waitMs = std::min<DWORD>(waitMs, static_cast<DWORD>(std::max<long long>(left, 0)));
         }
         if (MsgWaitForMultipleObjects(0, nullptr, FALSE, waitMs, QS_ALLINPUT) == WAIT_FAILED) {
             m_err << "zelp: waiting for messages failed (error " << GetLastError() << "); stopping" << std::endl;
@@ -220,6 +235,13 @@ PluginSession::PumpEnd PluginSession::Pump(std::optional<Clock::time_point> dead
 }
 
 int PluginSession::Finish()
+{
+    const int status = SaveGames();
+    StopPlugin();
+    return status;
+}
+
+int PluginSession::SaveGames()
 {
     int status = 0;
     if (m_running) {
@@ -245,7 +267,6 @@ int PluginSession::Finish()
             }
         }
     }
-    StopPlugin();
     return status;
 }
 

@@ -11,7 +11,10 @@
 // never saved it; such a map is first filled with the plug-in's defaults, taken with OnSave, and
 // the host's reports and letters folders, below the user's own keys). Finish() calls OnSave for
 // every game and writes each map back with the tag and version the plug-in gave (GameStore:
-// atomic, backups where needed), calls PrepareExit and OnClose and unloads the plug-in.
+// atomic, backups where needed), calls PrepareExit and OnClose and unloads the plug-in. The same
+// write-back also happens SaveDelay after a message or report was handed over while the pump
+// runs, so that what was filed is remembered even if the process is killed: never inside a
+// notification, while the plug-in waits for the host.
 //
 // Messages: HandOver() stores nothing; it passes one outbox message to Send and prints
 // "handed GameName=...;ID=...;Turn=...". Whenever the plug-in reports a message sent, the
@@ -73,10 +76,15 @@ public:
     // Returns 0, or 1 when a game's settings could not be written back.
     int Finish();
 
+    // How soon after a filing the games' settings are written back: the plug-in records the
+    // message as handled right after it told the host.
+    static constexpr std::chrono::milliseconds SaveDelay{1000};
+
 private:
     class RegistryKey;
 
     void RestoreGames();
+    int SaveGames();
     void OnSent(const HostWindow::Map& sent);
     void StopPlugin();
 
@@ -95,4 +103,5 @@ private:
     HostWindow::Hooks m_hooks;
     bool m_running = false;
     bool m_stopAsked = false;
+    std::optional<Clock::time_point> m_saveDue;
 };

@@ -13,6 +13,7 @@
 #include "plugin/connectivity/NetworkGrant.h"
 #include "plugin/profile/CGameProfile.h"
 #include "plugin/profile/ItemRow.h"
+#include "plugin/profile/FinalName.h"
 #include "plugin/profile/ReportNames.h"
 #include "plugin/profile/TemporaryFile.h"
 
@@ -146,7 +147,7 @@ void CMailCheck::FetchStep()
                 retrieved.Keep();
                 MarkHandled(key);
                 if (!finalName.IsEmpty())
-                    CFile::Rename(namedFile, finalName);
+                    FinalName::Give(namedFile, finalName);
             }
         }
     } catch (const CFileException& error) {

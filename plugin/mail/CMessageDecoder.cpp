@@ -19,6 +19,7 @@
 #include "plugin/mail/LineReader.h"
 #include "plugin/mail/Uudecoder.h"
 #include "plugin/profile/CGameProfile.h"
+#include "plugin/profile/FinalName.h"
 #include "plugin/profile/ReportNames.h"
 #include "plugin/profile/TemporaryFile.h"
 
@@ -467,7 +468,7 @@ void CMessageDecoder::FileJoinedReport(const CString& joined)
                                         ReportNames::ExtensionOf(decoded));
     DeleteFileA(joined);
     if (!finalName.IsEmpty())
-        OnFile(decoded, [&] { CFile::Rename(decoded, finalName); });
+        OnFile(decoded, [&] { FinalName::Give(decoded, finalName); });
 }
 
 void CMessageDecoder::ForgetSection(const CString& path)
