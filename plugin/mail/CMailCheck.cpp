@@ -47,6 +47,17 @@ CString Lookup(const CMapStringToString& fields, const char* key)
     return value;
 }
 
+// The name that identifies a message: its Message-ID. Without one, the headers that tell messages
+// apart stand in for it, so a second message without an ID is not taken for the first.
+CString MessageName(const CMapStringToString& fields)
+{
+    const CString id = Lookup(fields, "message-id:");
+    if (!id.IsEmpty())
+        return id;
+    return "<no message-id; date " + Lookup(fields, "date:") + "; from " + Lookup(fields, "from:") + "; subject " +
+           Lookup(fields, "subject:") + ">";
+}
+
 } // namespace
 
 CMailCheck::CMailCheck(CGameProfile& profile, HostNotifier& host) : TransferCheck(profile, host) {}
@@ -83,7 +94,7 @@ void CMailCheck::CheckPass()
             CString position;
             position.Format("%ld", i);
             const CHandledItem item = ItemRow::Make(MailClassifier::Classify(Lookup(fields, "subject:")),
-                                                    Lookup(fields, "message-id:"), position);
+                                                    MessageName(fields), position);
             const ItemBook::Added added = m_profile.Items.AddPending(item, ItemLockLimitMs);
             if (added == ItemBook::Added::LockBusy)
                 break;

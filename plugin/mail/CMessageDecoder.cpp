@@ -1,5 +1,6 @@
 #include "plugin/mail/CMessageDecoder.h"
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -296,12 +297,12 @@ BOOL CMessageDecoder::JoinSections()
         return 0;
     try {
         for (const auto& [name, set] : GroupSections(waiting)) {
-            if (!IsCompleteSet(set))
+            if (!IsCompleteSet(set.parts))
                 continue;
-            const CString joined = WriteJoinedReport(name, set);
+            const CString joined = WriteJoinedReport(name, set.parts);
             if (joined.IsEmpty())
                 continue;
-            DropSections(set);
+            DropSections(set.files);
             FileJoinedReport(joined);
         }
     } catch (const SectionFileFailed& failure) {
@@ -330,10 +331,12 @@ CMessageDecoder::SectionSets CMessageDecoder::GroupSections(const std::vector<CS
         int number = 0;
         if (!OnFile(path, [&] { return ReadSectionLine(path, name, number); }))
             continue;
-        std::vector<CString>& set = sets[name];
-        if (set.size() < size_t(number))
-            set.resize(size_t(number));
-        set[size_t(number) - 1] = path;
+        SectionSet& set = sets[name];
+        if (set.parts.size() < size_t(number))
+            set.parts.resize(size_t(number));
+        set.parts[size_t(number) - 1] = path;
+        if (std::find(set.files.begin(), set.files.end(), path) == set.files.end())
+            set.files.push_back(path);
     }
     return sets;
 }
@@ -444,15 +447,15 @@ void CMessageDecoder::CopySectionData(const CString& path, BufferedWriter& write
     }
 }
 
-void CMessageDecoder::DropSections(const std::vector<CString>& set)
+void CMessageDecoder::DropSections(const std::vector<CString>& files)
 {
     {
         CSingleLock lock(&m_profile.SectionLock, TRUE);
-        for (const CString& entry : set)
-            if (POSITION at = m_profile.SectionFiles.Find(entry))
+        for (const CString& entry : files)
+            while (POSITION at = m_profile.SectionFiles.Find(entry))
                 m_profile.SectionFiles.RemoveAt(at);
     }
-    for (const CString& entry : set)
+    for (const CString& entry : files)
         DeleteFileA(entry);
 }
 

@@ -54,8 +54,13 @@ public:
     static constexpr DWORD SectionLockLimitMs = 1000;
 
 private:
-    // Set name -> the path of section N at index N - 1, empty where a section is missing.
-    using SectionSets = std::map<CString, std::vector<CString>>;
+    // One set of sections: the path of section N at index N - 1 (empty where a section is
+    // missing), and every file that named the set (a section that came twice, too).
+    struct SectionSet {
+        std::vector<CString> parts;
+        std::vector<CString> files;
+    };
+    using SectionSets = std::map<CString, SectionSet>;
 
     // The joining pass, step by step; a step that fails on a file names that file.
     bool TakeWaitingSections(std::vector<CString>& paths);
@@ -68,8 +73,8 @@ private:
     // The joined file of a complete set; empty when no temporary file could be made.
     CString WriteJoinedReport(const CString& name, const std::vector<CString>& set);
     static void CopySectionData(const CString& path, BufferedWriter& writer);
-    // The joined set's sections leave SectionFiles and the disk.
-    void DropSections(const std::vector<CString>& set);
+    // The joined set's files leave SectionFiles (every listing of them) and the disk.
+    void DropSections(const std::vector<CString>& files);
     // Decodes the joined file, asks the host for its number and gives it its report name.
     void FileJoinedReport(const CString& joined);
     void ForgetSection(const CString& path);

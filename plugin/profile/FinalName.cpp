@@ -6,13 +6,38 @@
 #include "platform/CFileException.h"
 #include "platform/FileSystem.h"
 
-void FinalName::Give(const CString& path, const CString& finalName)
+CString FinalName::Give(const CString& path, const CString& finalName)
 {
-    if (GetFileAttributesA(finalName) != INVALID_FILE_ATTRIBUTES && SameBytes(path, finalName)) {
-        DeleteFileA(path);
-        return;
+    for (int number = 1; number <= MaxSuffix; ++number) {
+        const CString name = number == 1 ? finalName : Numbered(finalName, number);
+        if (GetFileAttributesA(name) != INVALID_FILE_ATTRIBUTES) {
+            if (SameBytes(path, name)) {
+                DeleteFileA(path);
+                return name;
+            }
+            continue;
+        }
+        try {
+            CFile::Rename(path, name);
+            return name;
+        } catch (const CFileException& error) {
+            // Taken between the look and the rename: try the next number.
+            if (error.m_lOsError != ERROR_ALREADY_EXISTS)
+                throw;
+        }
     }
     CFile::Rename(path, finalName);
+    return finalName;
+}
+
+CString FinalName::Numbered(const CString& finalName, int number)
+{
+    const int slash = finalName.ReverseFind('/');
+    const int dot = finalName.ReverseFind('.');
+    const int at = dot > slash ? dot : finalName.GetLength();
+    CString suffix;
+    suffix.Format("-%d", number);
+    return finalName.Left(at) + suffix + finalName.Mid(at);
 }
 
 bool FinalName::SameBytes(const CString& first, const CString& second)
