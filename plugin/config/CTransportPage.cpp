@@ -23,7 +23,7 @@ const DialogTemplate CTransportPage::Template{
         {IDC_STATIC, DialogControlKind::Static, "min.", 0, 94, 120, 20, 8},
         {IDC_STATIC, DialogControlKind::Icon, "about", 0, 5, 140, 20, 20},
         {IDC_STATIC, DialogControlKind::Static,
-         "Skyloft v1.00-10.2000 (beta 1)\nTransport plug-in of the ZELP client, by the Postrider developers.", 0, 30,
+         "Skyloft v1.00-10.2000 (beta 1)\nTransport plug-in of the ZELP client.", 0, 30,
          141, 215, 20},
     }};
 
