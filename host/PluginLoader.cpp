@@ -83,6 +83,7 @@ PluginLoader::PluginLoader(const std::string& path, Purpose purpose)
         Find(m_library, m_path, "Cancel", m_exports.Cancel);
         Find(m_library, m_path, "Send", m_exports.Send);
         Find(m_library, m_path, "PrepareConfig", m_exports.PrepareConfig);
+        Find(m_library, m_path, "CreateConfigDialog", m_exports.CreateConfigDialog);
         Find(m_library, m_path, "OnOk", m_exports.OnOk);
         Find(m_library, m_path, "OnSave", m_exports.OnSave);
         Find(m_library, m_path, "OnRestore", m_exports.OnRestore);

@@ -234,6 +234,32 @@ PluginSession::PumpEnd PluginSession::Pump(std::optional<Clock::time_point> dead
     }
 }
 
+bool PluginSession::SaveGame(const std::string& name)
+{
+    const auto found = m_games.find(name);
+    if (!m_running || found == m_games.end())
+        return false;
+    GameStore::Game& game = found->second;
+    CString cname(name);
+    CMapStringToString map;
+    Fill(map, game.content.entries);
+    CString tag;
+    DWORD version = 0;
+    Call().OnSave(cname, map, tag, version);
+    game.content.entries = Entries(map);
+    game.content.hasTag = true;
+    game.content.tag = tag.Str();
+    game.content.hasVersion = true;
+    game.content.version = version;
+    try {
+        m_store.Save(game);
+    } catch (const ZelpError& error) {
+        m_err << "zelp: " << error.what() << std::endl;
+        return false;
+    }
+    return true;
+}
+
 int PluginSession::Finish()
 {
     const int status = SaveGames();
@@ -245,27 +271,10 @@ int PluginSession::SaveGames()
 {
     int status = 0;
     if (m_running) {
-        const PluginLoader::Exports& call = Call();
-        for (auto& [name, game] : m_games) {
-            CString cname(name);
-            CMapStringToString map;
-            Fill(map, game.content.entries);
-            CString tag;
-            DWORD version = 0;
-            call.OnSave(cname, map, tag, version);
-            game.content.entries = Entries(map);
-            game.content.hasTag = true;
-            game.content.tag = tag.Str();
-            game.content.hasVersion = true;
-            game.content.version = version;
-            try {
-                m_store.Save(game);
-            } catch (const ZelpError& error) {
-                // One game's failure must not keep the others from being written.
-                m_err << "zelp: " << error.what() << std::endl;
+        // One game's failure must not keep the others from being written.
+        for (const auto& entry : m_games)
+            if (!SaveGame(entry.first))
                 status = 1;
-            }
-        }
     }
     return status;
 }

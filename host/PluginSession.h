@@ -73,6 +73,10 @@ public:
     void RequestStop() { m_stopAsked = true; }
     bool StopRequested() const { return m_stopAsked || (m_window && m_window->StopRequested()); }
 
+    // Takes the game's settings from the plug-in (OnSave) and writes them back as Finish does;
+    // false (the reason printed) when they could not be written. After Start() only.
+    bool SaveGame(const std::string& name);
+
     // Returns 0, or 1 when a game's settings could not be written back.
     int Finish();
 

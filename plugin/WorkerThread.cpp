@@ -171,13 +171,11 @@ void CWorker::ServePrepareConfig()
 {
     {
         CSingleLock lock(&m_manager.ConfigLock, TRUE);
-        if (const CGameProfile* live = Find(m_manager.ConfigGame)) {
-            CGameProfile* copy = new (std::nothrow) CGameProfile(*live);
-            if (copy != nullptr) {
-                delete m_manager.ConfigCopy;
-                m_manager.ConfigCopy = copy;
-            }
-        }
+        // A game without a profile gets no copy: the previous one belongs to another preparation
+        // (maybe another game), and pages editing it would apply it under this game's name.
+        const CGameProfile* live = Find(m_manager.ConfigGame);
+        delete m_manager.ConfigCopy;
+        m_manager.ConfigCopy = live != nullptr ? new (std::nothrow) CGameProfile(*live) : nullptr;
     }
     m_manager.ConfigPreparedEvent.SetEvent();
 }

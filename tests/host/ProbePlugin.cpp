@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "host/TextEscape.h"
+#include "platform/CTreeCtrl.h"
 #include "platform/CFrameWnd.h"
 #include "platform/CMapStringToString.h"
 #include "platform/CString.h"
@@ -142,6 +143,7 @@ PROBE_API void Send(CMapStringToString& message)
 }
 
 PROBE_API void PrepareConfig(CString& game) { Log("PrepareConfig " + Escaped(game)); }
+PROBE_API void CreateConfigDialog(CTreeCtrl*, CString& game) { Log("CreateConfigDialog " + Escaped(game)); }
 PROBE_API void OnOk(CString& game) { Log("OnOk " + Escaped(game)); }
 
 PROBE_API void OnSave(CString& game, CMapStringToString&, CString& tag, DWORD& version)
