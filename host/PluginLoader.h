@@ -51,7 +51,10 @@ public:
     static std::string Choose(const std::optional<std::string>& option);
 
     explicit PluginLoader(const std::string& path, Purpose purpose = Purpose::Session);
+    // Unloads the plug-in once none of the layer's threads runs its code any more (waiting at most
+    // UnloadWaitMs); otherwise leaves it loaded, with a warning on standard error.
     ~PluginLoader();
+    static constexpr int UnloadWaitMs = 2000;
     PluginLoader(const PluginLoader&) = delete;
     PluginLoader& operator=(const PluginLoader&) = delete;
 

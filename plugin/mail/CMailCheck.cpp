@@ -154,11 +154,12 @@ void CMailCheck::FetchStep()
             } else {
                 CString finalName;
                 CString namedFile;
-                File(kind, folder, retrieved.Path(), finalName, namedFile);
-                retrieved.Keep();
-                MarkHandled(key);
-                if (!finalName.IsEmpty())
-                    FinalName::Give(namedFile, finalName);
+                if (File(key, kind, folder, retrieved.Path(), finalName, namedFile) == Filing::Done) {
+                    retrieved.Keep();
+                    MarkHandled(key);
+                    if (!finalName.IsEmpty())
+                        FinalName::Give(namedFile, finalName);
+                }
             }
         }
     } catch (const CFileException& error) {
@@ -168,8 +169,8 @@ void CMailCheck::FetchStep()
     network.Release();
 }
 
-void CMailCheck::File(char kind, const CString& folder, const CString& retrieved, CString& finalName,
-                      CString& namedFile)
+CMailCheck::Filing CMailCheck::File(const CString& key, char kind, const CString& folder, const CString& retrieved,
+                                    CString& finalName, CString& namedFile)
 {
     CMessageDecoder decoder(m_profile, m_host);
     CMapStringToString& fields = m_profile.MessageFields;
@@ -178,20 +179,35 @@ void CMailCheck::File(char kind, const CString& folder, const CString& retrieved
     if (kind == 'r') {
         CString decoded = retrieved;
         if (!decoder.DecodeAttachment(decoded))
-            return;
+            return Filing::Done;
+        if (decoder.WasIncomplete()) {
+            TemporaryFile partial(decoded);
+            if (m_profile.Items.NoteFailure(key) < IncompleteAttempts)
+                return Filing::Again;
+            // Kept as it came rather than lost: the host is not asked for a turn of a torn report.
+            partial.Keep();
+            finalName = ReportNames::IncompleteReport(folder, game, ReportNames::ExtensionOf(decoded));
+            namedFile = decoded;
+            DeleteFileA(retrieved);
+            CString text;
+            text.Format("The report arrived incomplete %d times; kept as %s.", IncompleteAttempts,
+                        finalName.GetString());
+            m_host.SendStatus(text);
+            return Filing::Done;
+        }
         const LONG number = m_host.ReportFile(decoded);
         if (number >= 0)
             finalName = ReportNames::Report(folder, game, DWORD(number), ReportNames::ExtensionOf(decoded));
         if (!decoder.WasSection())
             DeleteFileA(retrieved);
         namedFile = decoded;
-        return;
+        return Filing::Done;
     }
 
     if (kind != 'p' && kind != 'b' && kind != 'h' && kind != 't' && kind != 'i')
-        return;
+        return Filing::Done;
     if (!decoder.ParseMessage(retrieved))
-        return;
+        return Filing::Done;
     const DWORD turn = DWORD(LeadingNumber(fields["Turn"]));
     switch (kind) {
     case 't':
@@ -214,6 +230,7 @@ void CMailCheck::File(char kind, const CString& folder, const CString& retrieved
         fields["To"] = "You";
     namedFile = retrieved;
     m_host.ReportReceived(fields);
+    return Filing::Done;
 }
 
 DWORD MailCheckThreadProc(LPVOID profile)

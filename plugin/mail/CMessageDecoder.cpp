@@ -199,6 +199,7 @@ BOOL CMessageDecoder::ParseMessage(const CString& path)
 BOOL CMessageDecoder::DecodeAttachment(CString& path)
 {
     m_wasSection = false;
+    m_incomplete = false;
     m_profile.MessageFields.RemoveAll();
     CFile input;
     if (!input.Open(path, CFile::modeRead | CFile::typeBinary))
@@ -269,12 +270,15 @@ BOOL CMessageDecoder::DecodeAttachment(CString& path)
         made.Reset(opened || reserved == outputPath ? outputPath : CString());
         if (!opened)
             return 0;
+        m_incomplete = true;   // until its "end" line is read
         BYTE bytes[Uudecoder::MaxLineBytes];
         for (int count = 1; reader.Next(line); ++count) {
             if (count % LinesBetweenCancelChecks == 0)
                 CancelPoint::Check();
-            if (IsWord(line, "end"))
+            if (IsWord(line, "end")) {
+                m_incomplete = false;
                 break;
+            }
             writer.Write(bytes, size_t(Uudecoder::DecodeLine(line, bytes)));
         }
     }

@@ -47,6 +47,9 @@ public:
     // unchanged. WasSection() tells afterwards whether the message was registered as a section.
     BOOL DecodeAttachment(CString& path);
     bool WasSection() const { return m_wasSection; }
+    // True when the last DecodeAttachment made a file from a uuencoded attachment that ended
+    // before its "end" line: a report cut off in transit.
+    bool WasIncomplete() const { return m_incomplete; }
     // 1 when a joining pass ran; 0 when SectionLock is not free within 1000 ms or no section waits.
     BOOL JoinSections();
 
@@ -82,4 +85,5 @@ private:
     CGameProfile& m_profile;
     HostNotifier& m_host;
     bool m_wasSection = false;
+    bool m_incomplete = false;
 };

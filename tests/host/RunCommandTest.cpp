@@ -76,6 +76,20 @@ TEST_F(RunCommandTest, SigtermEndsARunCleanly)
     EXPECT_NE(ReadFile(Home() + "/games/G.game").find("@tag=SK"), std::string::npos);
 }
 
+// A plug-in thread that never ends keeps its code mapped: zelp ends without unloading it, says so,
+// and does not crash.
+TEST_F(RunCommandTest, APlugInWhoseThreadNeverEndsIsNotUnloadedUnderIt)
+{
+    ASSERT_EQ(Zelp(WithProbe({"game", "set", "G", "TRNMode=2"})).exitStatus, 0);
+    ZelpProcess::Options options = ProbeOptions();
+    options.environment.push_back("ZELP_PROBE_STRAY_THREAD=1");
+    const auto run = Zelp(WithProbe({"run", "--for", "0.3"}), options);
+    EXPECT_EQ(run.signal, 0);
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_NE(run.err.find("thread(s) of the plug-in did not end; it stays loaded until zelp exits"), std::string::npos)
+        << run.err;
+}
+
 TEST_F(RunCommandTest, APlugInThatCannotBeUsedIsAClearError)
 {
     ASSERT_EQ(Zelp({"game", "set", "G", "A=1"}).exitStatus, 0);

@@ -208,6 +208,29 @@ TEST_F(MailCheck, FiltersSkipMessagesAndKnownItemsAreNotNew)
     EXPECT_STREQ(saved["SubjPOP3"], "Galaxy private,Galaxy broadcast");
 }
 
+// A uuencoded report cut off in transit is not a report: it is fetched again, and only after
+// several tries kept as it came, under a name that says so.
+TEST_F(MailCheck, AReportCutOffInTransitIsFetchedAgainThenKeptAsIncomplete)
+{
+    RealServers& servers = RealServers::Get();
+    const std::string user = servers.NewMailbox();
+    std::string cut = Fixture("report_uu.eml");
+    cut = cut.substr(0, cut.find("ML;*SM"));   // the last lines and "end" never came
+    servers.Deliver(user, cut);
+    host.ReportTurnAnswer = 13;
+    RestoreGame("127.0.0.1", servers.Pop3Port(), user);
+    Check();
+    const std::string kept = Reports() + "/Galaxy_North_incomplete.zip";
+    ASSERT_TRUE(host.PumpUntilLine("status The report arrived incomplete 3 times; kept as " + kept + "."));
+    ASSERT_TRUE(PumpUntilFiled(Reports(), 1));
+    EXPECT_EQ(FilesIn(Reports()), std::vector<std::string>{"Galaxy_North_incomplete.zip"});
+    EXPECT_EQ(LinesStarting("query report-turn").size(), 0u);
+    EXPECT_EQ(ReadWhole(kept), Payload().substr(0, ReadWhole(kept).size()));
+    host.Clear();
+    Check();
+    ASSERT_TRUE(host.PumpUntilLine("status No messages."));
+}
+
 TEST_F(MailCheck, MessagesWithoutAMessageIdAreToldApartByTheirHeaders)
 {
     RealServers& servers = RealServers::Get();
