@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "host/TextEscape.h"
 #include "host/ZelpError.h"
 #include "platform/CMapStringToString.h"
 #include "platform/CString.h"
@@ -78,9 +79,17 @@ PluginSession::PluginSession(const std::string& homePath, std::string pluginPath
     SetEnvironment("POSTRIDER_REGISTRY_DIR", m_home.Registry(), true);
     SetEnvironment("POSTRIDER_RAS_STATE", m_home.RasState(), false);
 
-    for (const std::string& name : m_store.List())
-        if (std::optional<GameStore::Game> game = m_store.Load(name))
-            m_games.emplace(name, std::move(*game));
+    for (const std::string& name : m_store.List()) {
+        try {
+            if (std::optional<GameStore::Game> game = m_store.Load(name))
+                m_games.emplace(name, std::move(*game));
+        } catch (const ZelpError& error) {
+            // One game that cannot be read must not keep the others from running; its file is
+            // left as it is, since the session never writes a game it did not load.
+            m_err << "zelp: warning: " << error.what() << "; the game \"" << TextEscape::Escape(name)
+                  << "\" is skipped" << std::endl;
+        }
+    }
 }
 
 PluginSession::~PluginSession()

@@ -3,7 +3,9 @@
 // The constructor prepares without touching the plug-in: blocks SIGINT/SIGTERM for the signal
 // thread (SignalWatcher), opens (creating) the home and locks it (HomeLock), points the layer's
 // registry at HOME/registry and the remote-access library at HOME/ras-state (unless
-// POSTRIDER_RAS_STATE is set already), and reads every game. Start() then opens (creating when
+// POSTRIDER_RAS_STATE is set already), and reads every game (a game whose file cannot be read
+// is skipped with one warning line naming the file and the reason, and is never written back).
+// Start() then opens (creating when
 // missing) the host's registry key HKEY_CURRENT_USER\Software\Zelp\Transport, loads the plug-in
 // (PluginLoader), points it at the librasapi32.so beside it (unless POSTRIDER_RASAPI32 is set
 // already), creates the host window (HostWindow), calls OnLoadEx, then Init and OnRestore for

@@ -1,6 +1,7 @@
 #include "host/RunCommand.h"
 
 #include <chrono>
+#include <utility>
 #include <vector>
 #include <unistd.h>
 

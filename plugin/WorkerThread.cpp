@@ -116,20 +116,22 @@ void CWorker::ServeQuit()
         }
     }
     ProfileMap.RemoveAll();
+    // A send thread has no stop signal but termination, and a message it has not delivered
+    // stays with the host for the next run: it is stopped at once, so a host's own time limit
+    // on a delivery is not stretched by a server that keeps the thread waiting.
     while (!SendQueue.IsEmpty()) {
         auto* job = static_cast<CSendJob*>(SendQueue.RemoveHead());
         jobs.push_back(job);
         if (job->SendThread != nullptr)
             threads.push_back(job->SendThread);
+        if (IsRunning(job->SendThread))
+            job->RequestCancel();
     }
 
     WaitForAll(threads, std::min(QuitGraceMs, CGameProfile::CheckStopLimitMs.load()));
     for (CGameProfile* profile : profiles)
         if (IsRunning(profile->CheckThread))
             TerminateThread(profile->CheckThread, 0xFFFFFFFFu);
-    for (CSendJob* job : jobs)
-        if (IsRunning(job->SendThread))
-            job->RequestCancel();
     WaitForAll(threads, QuitUnwindMs);
 
     // Whatever a thread that never ended still uses stays allocated; everything else goes, its
