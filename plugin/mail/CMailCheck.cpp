@@ -72,16 +72,22 @@ void CMailCheck::CheckPass()
     m_host.UpdateState(0, StateBusy);
 
     CPop3Client* client = m_profile.MailboxClient;
-    if (client != nullptr && client->Open()) {
+    if (client == nullptr || !client->Open()) {
+        Failed(client != nullptr ? client->LastError() : CString("The game has no POP3 server to check."));
+    } else {
         int found = 0;
         int skipped = 0;
         CMapStringToString& fields = m_profile.MessageFields;
         const long count = client->Stat();
+        // Why the pass saw less than the whole mailbox, when it did.
+        CString lost = client->LastError();
         for (long i = 0; i < count && i < INT_MAX; ++i) {
             if (!client->Top(int(i), fields)) {
                 // A count the server cannot back up must not keep the pass going without a link.
-                if (client->IsBroken())
+                if (client->IsBroken()) {
+                    lost = client->LastError();
                     break;
+                }
                 continue;
             }
             if (!MailClassifier::Matches(Lookup(fields, "from:"), m_profile.FrmPOP3) ||
@@ -112,6 +118,8 @@ void CMailCheck::CheckPass()
             text.Format("%d message(s) was skipped.", skipped);
             m_host.SendStatus(text);
         }
+        if (!lost.IsEmpty())
+            Failed(lost);
     }
     m_host.UpdateState(StateBusy, 0);
     network.Release();
@@ -134,8 +142,15 @@ void CMailCheck::FetchStep()
         return;
     m_host.UpdateState(StateAll, StateReady | StateBusy);
     CPop3Client* client = m_profile.MailboxClient;
-    if (client == nullptr || !client->Open())
+    if (client == nullptr || !client->Open()) {
+        // Tried again at every idle step: said once, not every two seconds.
+        const CString cause = client != nullptr ? client->LastError() : CString();
+        if (!cause.IsEmpty() && cause != m_fetchFailure)
+            Failed(cause);
+        m_fetchFailure = cause;
         return;
+    }
+    m_fetchFailure.Empty();
 
     try {
         char tempPath[MAX_PATH] = {};
@@ -150,7 +165,7 @@ void CMailCheck::FetchStep()
             file.Close();
             if (!copied) {
                 m_host.SendStatus("Unspecified POP3 error");
-                m_host.UpdateState(StateAll, StateFailed | StateError);
+                Failed(client->LastError());
             } else {
                 CString finalName;
                 CString namedFile;
@@ -167,6 +182,13 @@ void CMailCheck::FetchStep()
     }
     client->Quit();
     network.Release();
+}
+
+void CMailCheck::Failed(const CString& cause)
+{
+    if (!cause.IsEmpty())
+        m_host.SendStatus(cause);
+    m_host.UpdateState(StateAll, StateFailed | StateError);
 }
 
 CMailCheck::Filing CMailCheck::File(const CString& key, char kind, const CString& folder, const CString& retrieved,

@@ -16,9 +16,14 @@
 //
 // Status texts go to the host as they are: "Checking...", "No messages.", "%d new message(s)
 // found.", "%d message(s) was skipped.", "Empty reports or mail directory.", "Can't create unique
-// file name.", "Unspecified POP3 error", "I/O error (%lu)". A failed log-in gives no text; the
-// item stays pending and is tried again at the next idle time-out, as after a failed copy (whose
-// partial file is removed). Filing that fails part-way still counts the item as handled.
+// file name.", "Unspecified POP3 error", "I/O error (%lu)". A failure on the network adds one
+// status text with its cause (the mailbox client's LastError: "Cannot log in to 127.0.0.1:110:
+// -ERR [AUTH] Authentication failed.") and the state Failed + Error: a check pass whose mailbox
+// cannot be opened says so after "Checking..."; one that lost the connection or was refused
+// STAT says so after its counts; a failed copy says so after "Unspecified POP3 error". A fetch
+// step that cannot log in says why once (again only when the cause changes); its item stays
+// pending and is tried again at the next idle time-out, as after a failed copy (whose partial
+// file is removed). Filing that fails part-way still counts the item as handled.
 //
 // Threads: the loop, the network wait and the item bookkeeping are TransferCheck's, and so is
 // the rule for the profile's locks: a message is filed, and the host told, before its item is
@@ -43,12 +48,18 @@ public:
     static constexpr int IncompleteAttempts = 3;
 
 private:
+    // The status text `cause` (when there is one) and the state Failed + Error.
+    void Failed(const CString& cause);
+
     enum class Filing { Done, Again };
     // Files the retrieved message `retrieved` (item `key`) of `kind`; fills the final name and
     // the file that gets it (both stay empty when filing stopped early). Again: the message came
     // incomplete and is to be fetched anew, nothing of it kept.
     Filing File(const CString& key, char kind, const CString& folder, const CString& retrieved, CString& finalName,
                 CString& namedFile);
+
+    // The cause of the fetch step's last failed log-in, so that it is told once.
+    CString m_fetchFailure;
 };
 
 // The check thread's procedure; the argument is the CGameProfile. 0 at once for a null profile,

@@ -66,6 +66,7 @@ int CPop3Client::CheckReply(CString* line)
 {
     char buffer[LinePieceLength + 1];
     const int got = ReadLine(buffer, LinePieceLength);
+    m_lastRead = got;
     if (got <= 0)
         return 1;
     const CString reply(buffer, got);
@@ -74,23 +75,53 @@ int CPop3Client::CheckReply(CString* line)
     return reply.Left(4) == "-ERR" ? 1 : 0;
 }
 
+void CPop3Client::StreamFailed(const CString& what, int result)
+{
+    SetFailure(what, StreamCause(result));
+}
+
+bool CPop3Client::Command(const CString& command, const CString& what, CString* reply)
+{
+    if (!command.IsEmpty()) {
+        const int sent = SendCommand(command);
+        if (sent < 0) {
+            StreamFailed(what, sent);
+            return false;
+        }
+    }
+    CString line;
+    if (CheckReply(&line) == 0) {
+        if (reply != nullptr)
+            *reply = line;
+        return true;
+    }
+    if (m_lastRead <= 0)
+        StreamFailed(what, m_lastRead);
+    else
+        SetFailure(what, ReplyCause(line));
+    return false;
+}
+
 BOOL CPop3Client::Open()
 {
     m_stepFailed = false;
+    ClearFailure();
     CString port;
     port.Format("%lu", static_cast<unsigned long>(m_port));
-    if (Connect(m_server, port) <= 0)
+    const int connected = Connect(m_server, port);
+    if (connected <= 0) {
+        SetFailure("Cannot connect to " + Peer(), ConnectCause(connected));
         return 0;
-    if (CheckReply() != 0)
+    }
+    const CString what = "Cannot log in to " + Peer();
+    if (!Command(CString(), what))
         return 0;
     CString command;
     command.Format("USER %s\r\n", m_user.GetString());
-    if (SendCommand(command) < 0 || CheckReply() != 0)
+    if (!Command(command, what))
         return 0;
     command.Format("PASS %s\r\n", m_password.GetString());
-    if (SendCommand(command) < 0)
-        return 0;
-    return CheckReply() == 0 ? 1 : 0;
+    return Command(command, what) ? 1 : 0;
 }
 
 BOOL CPop3Client::Quit()
@@ -110,8 +141,9 @@ BOOL CPop3Client::Quit()
 
 long CPop3Client::Stat()
 {
+    ClearFailure();
     CString reply;
-    if (SendCommand("STAT\r\n") < 0 || CheckReply(&reply) != 0) {
+    if (!Command("STAT\r\n", "Cannot count the messages on " + Peer(), &reply)) {
         Failed();
         return 0;
     }
@@ -126,21 +158,27 @@ long CPop3Client::Stat()
 
 BOOL CPop3Client::Top(int index, CMapStringToString& headers)
 {
+    ClearFailure();
     headers.RemoveAll();
     CString command;
     command.Format("TOP %d 0\r\n", index + 1);
-    if (SendCommand(command) < 0 || CheckReply() != 0)
+    CString what;
+    what.Format("Cannot read the header of message %d on %s", index + 1, Peer().GetString());
+    if (!Command(command, what))
         return Failed();
     char buffer[LinePieceLength + 1];
     bool atLineStart = true;
     for (;;) {
         const int got = ReadLine(buffer, LinePieceLength);
-        if (got <= 0)
+        if (got <= 0) {
+            StreamFailed(what, got);
             return Failed();
+        }
         if (IsTerminator(buffer, got, atLineStart))
             return 1;
+        const int stuffed = atLineStart && buffer[0] == '.' ? 1 : 0;
         atLineStart = buffer[got - 1] == '\n';
-        CString line(buffer, got);
+        CString line(buffer + stuffed, got - stuffed);
         line.Remove('\r');
         line.Remove('\n');
         HeaderLine::Store(line, headers);
@@ -151,9 +189,12 @@ std::atomic<unsigned long long> CPop3Client::MaxMessageBytes{64ull * 1024 * 1024
 
 BOOL CPop3Client::Retrieve(int index, CFile& file)
 {
+    ClearFailure();
     CString command;
     command.Format("RETR %d\r\n", index + 1);
-    if (SendCommand(command) < 0 || CheckReply() != 0)
+    CString what;
+    what.Format("Cannot retrieve message %d from %s", index + 1, Peer().GetString());
+    if (!Command(command, what))
         return Failed();
     BufferedWriter writer(file);
     char buffer[LinePieceLength + 1];
@@ -163,6 +204,7 @@ BOOL CPop3Client::Retrieve(int index, CFile& file)
         const int got = ReadLine(buffer, LinePieceLength);
         if (got <= 0) {
             writer.Flush();
+            StreamFailed(what, got);
             return Failed();
         }
         if (IsTerminator(buffer, got, atLineStart)) {
@@ -173,9 +215,14 @@ BOOL CPop3Client::Retrieve(int index, CFile& file)
         if (copied > MaxMessageBytes.load()) {
             writer.Flush();
             CloseSocket();
+            CString cause;
+            cause.Format("the message is larger than %llu bytes.", MaxMessageBytes.load());
+            SetFailure(what, cause);
             return Failed();
         }
+        // The server doubled the first dot of such a line; the copy holds the line as it was.
+        const int stuffed = atLineStart && buffer[0] == '.' ? 1 : 0;
         atLineStart = buffer[got - 1] == '\n';
-        writer.Write(buffer, size_t(got));
+        writer.Write(buffer + stuffed, size_t(got - stuffed));
     }
 }

@@ -5,12 +5,15 @@
 // A failed step leaves the connection as it is; the next Open replaces it.
 //
 // Replies: a line that starts with "-ERR" is an error, every other line counts as positive.
-// Results never say why something failed: a "-ERR", a socket error and a closed connection all
-// give the same failure result. Message numbers are 0-based here and index + 1 on the wire.
+// Results are 1/0 (or a count); LastError (CTcpClient) then says why: the server's "-ERR" line,
+// the socket's reason or the closed connection, as in "Cannot log in to 127.0.0.1:110: -ERR
+// [AUTH] Authentication failed.". Quit leaves LastError as it was. Message numbers are 0-based
+// here and index + 1 on the wire.
 //
-// Message copies are byte-exact: every line as received, its line end included, dot-stuffed
-// lines unchanged; the terminating "." line is recognised only at the start of a line, so a long
-// line read in 255-byte pieces never ends the copy early.
+// Message copies are the message as the server holds it: every line as received, its line end
+// included, with the server's dot-stuffing undone (a line that begins with "." loses that first
+// dot); the terminating "." line is recognised only at the start of a line, so a long line read
+// in 255-byte pieces never ends the copy early. TOP's header lines are unstuffed the same way.
 //
 // Thread safety: one thread at a time (the profile's check thread).
 #pragma once
@@ -34,7 +37,8 @@ public:
     // returned; after a failed Stat, Top or Retrieve of this session the answer is waited for
     // at most FailedQuitReplyLimitMs.
     BOOL Quit();
-    // The message count from the STAT reply (its first number), 0 on any failure.
+    // The message count from the STAT reply (its first number), 0 on any failure (LastError is
+    // then set; a positive reply without a number is no failure).
     long Stat();
     // Reads the header of message index + 1 into `headers` (emptied first; keys are lower-case
     // header names with their colon). 1 when read up to the terminating line, else 0.
@@ -60,6 +64,12 @@ private:
     int SendCommand(const CString& command);
     // Notes that a step of this session failed; returns 0 for the step to return.
     BOOL Failed();
+    // Sends `command`, reads the reply into `reply`; on a failure LastError is "`what`: cause".
+    bool Command(const CString& command, const CString& what, CString* reply = nullptr);
+    // A failed ReadLine or SendAll result `result` of a step of `what`.
+    void StreamFailed(const CString& what, int result);
+
+    int m_lastRead = 1;
 
     CString m_server;
     WORD m_port;

@@ -15,6 +15,8 @@ constexpr size_t ReadBufferSize = 64 * 1024;
 
 } // namespace
 
+std::atomic<DWORD> CSocketStream::DefaultIdleTimeoutMs{60000};
+
 CSocketStream::CSocketStream(DWORD flags, char terminator) : m_flags(flags), m_terminator(terminator)
 {
     std::lock_guard<std::mutex> lock(g_useLock);

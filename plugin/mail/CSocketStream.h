@@ -12,8 +12,8 @@
 // terminator, even if bytes were stored). CloseSocket drops whatever was buffered.
 //
 // Idle time-out: a connected stream gives up a receive or send that makes no progress for
-// IdleTimeoutMs (default DefaultIdleTimeoutMs, 0 for none), so a server that stops answering ends
-// the exchange instead of holding its thread. A thread cancelled by TerminateThread leaves every
+// IdleTimeoutMs (DefaultIdleTimeoutMs when the stream was made, 0 for none), so a server that
+// stops answering ends the exchange instead of holding its thread. A thread cancelled by TerminateThread leaves every
 // blocking call here with ThreadCancelled, which is never caught here.
 //
 // Windows Sockets is started with version 1.1 when the first stream is made and cleaned up when
@@ -22,6 +22,7 @@
 // Thread safety: one object is used by one thread at a time.
 #pragma once
 
+#include <atomic>
 #include <vector>
 
 #include "platform/CString.h"
@@ -68,7 +69,8 @@ public:
     // How many streams exist: Windows Sockets is started while this is above 0.
     static int UseCount();
 
-    static constexpr DWORD DefaultIdleTimeoutMs = 60000;
+    // 60 s; tests shorten it.
+    static std::atomic<DWORD> DefaultIdleTimeoutMs;
 
 protected:
     void ApplyIdleTimeout();
@@ -87,5 +89,5 @@ private:
     std::vector<char> m_readBuffer;
     size_t m_readPos = 0;
     size_t m_readEnd = 0;
-    DWORD m_idleTimeoutMs = DefaultIdleTimeoutMs;
+    DWORD m_idleTimeoutMs = DefaultIdleTimeoutMs.load();
 };

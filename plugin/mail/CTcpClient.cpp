@@ -57,6 +57,8 @@ ULONG CTcpClient::ResolveHost(const char* host)
 int CTcpClient::Connect(const char* host, const char* port)
 {
     CloseSocket();
+    m_peer = CString(host != nullptr ? host : "") + ":" + CString(port != nullptr ? port : "");
+    m_hostUnknown = false;
     m_socket = winsock::socket(AF_INET, SOCK_STREAM, 0);
     if (m_socket == INVALID_SOCKET) {
         m_broken = true;
@@ -74,6 +76,7 @@ int CTcpClient::Connect(const char* host, const char* port)
     address.sin_family = AF_INET;
     address.sin_port = static_cast<u_short>(ResolvePort(port));
     address.sin_addr.s_addr = ResolveHost(host);
+    m_hostUnknown = address.sin_addr.s_addr == INADDR_NONE;
     if (winsock::connect(m_socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
         m_broken = true;
         return -winsock::WSAGetLastError();
@@ -83,4 +86,84 @@ int CTcpClient::Connect(const char* host, const char* port)
     winsock::ioctlsocket(m_socket, FIONBIO, &nonBlocking);
     m_connected = 1;
     return m_socket <= SOCKET(INT_MAX) ? int(m_socket) : INT_MAX;
+}
+
+CString CTcpClient::LocalAddressLiteral() const
+{
+    if (m_socket == INVALID_SOCKET)
+        return CString();
+    sockaddr_in local{};
+    int length = sizeof local;
+    if (winsock::getsockname(m_socket, reinterpret_cast<sockaddr*>(&local), &length) != 0 || local.sin_family != AF_INET)
+        return CString();
+    const auto* bytes = reinterpret_cast<const unsigned char*>(&local.sin_addr.s_addr);
+    CString text;
+    text.Format("[%u.%u.%u.%u]", bytes[0], bytes[1], bytes[2], bytes[3]);
+    return text;
+}
+
+CString CTcpClient::SocketErrorText(int code)
+{
+    switch (code) {
+    case WSAECONNREFUSED: return "connection refused";
+    case WSAETIMEDOUT: return "timed out";
+    case WSAECONNRESET: return "connection reset by the server";
+    case WSAECONNABORTED: return "connection aborted";
+    case WSAENETUNREACH: return "network unreachable";
+    case WSAEHOSTUNREACH: return "host unreachable";
+    case WSAEHOSTDOWN: return "host is down";
+    case WSAENETDOWN: return "network is down";
+    case WSAEADDRNOTAVAIL: return "address not available";
+    case WSAEACCES: return "permission denied";
+    case WSAENOTCONN: return "not connected";
+    case WSAESHUTDOWN: return "connection shut down";
+    case WSAENOBUFS: return "no buffer space";
+    case WSAEMFILE: return "too many open sockets";
+    case WSAEINTR: return "interrupted";
+    default: break;
+    }
+    CString text;
+    text.Format("socket error %d", code);
+    return text;
+}
+
+void CTcpClient::SetFailure(const CString& what, const CString& cause)
+{
+    m_lastError = what + ": " + cause;
+}
+
+CString CTcpClient::ConnectCause(int result) const
+{
+    if (m_hostUnknown)
+        return "unknown host.";
+    if (result == -1)
+        return "no socket could be made.";
+    return SocketErrorText(-result) + ".";
+}
+
+CString CTcpClient::StreamCause(int result) const
+{
+    if (result == 0)
+        return "the server closed the connection.";
+    if (result == -WSAETIMEDOUT && IdleTimeout() != 0) {
+        CString text;
+        const DWORD ms = IdleTimeout();
+        if (ms % 1000 == 0)
+            text.Format("no answer within %lu s.", static_cast<unsigned long>(ms / 1000));
+        else
+            text.Format("no answer within %lu ms.", static_cast<unsigned long>(ms));
+        return text;
+    }
+    return SocketErrorText(-result) + ".";
+}
+
+CString CTcpClient::ReplyCause(const CString& reply)
+{
+    CString text = reply;
+    while (!text.IsEmpty() && (text[text.GetLength() - 1] == '\n' || text[text.GetLength() - 1] == '\r'))
+        text = text.Left(text.GetLength() - 1);
+    for (int i = 0; i < text.GetLength(); ++i)
+        if (static_cast<unsigned char>(text[i]) < 0x20 || text[i] == 0x7F)
+            text.SetAt(i, '?');
+    return text.IsEmpty() ? CString("an empty reply.") : text;
 }

@@ -21,9 +21,14 @@ DWORD MailSendThreadProc(LPVOID param)
 
     const CString failed = "Error delivering message \"" + job->ID + "\".";
     CString result = failed;
+    CString cause;
     CSmtpClient* client = job->MailClient;
-    if (client == nullptr || !client->Open()) {
+    if (client == nullptr) {
         host.UpdateState(StateAll, StateFailed | StateError);
+        cause = "The game has no SMTP server to send through.";
+    } else if (!client->Open()) {
+        host.UpdateState(StateAll, StateFailed | StateError);
+        cause = client->LastError();
     } else {
         if (client->SendEnvelope(job->From, job->To) && client->SendData(job->Subject, job->Body)) {
             job->Finished = 1;
@@ -36,11 +41,14 @@ DWORD MailSendThreadProc(LPVOID param)
             result = "The message \"" + job->ID + "\" was sent successfully.";
         } else {
             host.UpdateState(StateAll, StateFailed | StateError);
+            cause = client->LastError();
         }
         client->Quit();
     }
     network.Release();
     job->Result = result;
     host.SendStatus(result);
+    if (!cause.IsEmpty())
+        host.SendStatus(cause);
     return 1;
 }

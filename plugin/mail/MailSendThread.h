@@ -5,7 +5,9 @@
 // the mail, and ends with QUIT. On delivery it sets the job's Finished flag, clears the busy state
 // bit and sends NotifySent with "GameName", "ID" and "Turn"; the status text is then
 // "The message "ID" was sent successfully.". Any refused step gives "Error delivering message
-// "ID"." and the state Failed + Error. The result text is also kept in the job's Result.
+// "ID"." and the state Failed + Error, and then one more status text with the cause (the
+// client's LastError: the server's reply or the system's reason). The first status text is also
+// kept in the job's Result.
 //
 // A cancelled job ends at its next wait or socket call (ThreadCancelled is never caught here) and
 // still returns the network.

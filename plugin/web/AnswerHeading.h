@@ -19,6 +19,8 @@ public:
     bool Decided() const { return m_decided; }
     // True when the first heading was "ok".
     bool IsOk() const { return m_ok; }
+    // True once a "<h1>" was seen.
+    bool HasHeading() const { return m_open; }
 
     static constexpr size_t MaxHeadingLength = 4096;
 

@@ -38,10 +38,11 @@ void WebOrderPost::Run()
         m_job.Result = WebFailure::Text(e);
         m_host.SendStatus(m_job.Result);
         m_host.UpdateState(StateAll, StateFailed | StateError);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
         // Anything else (out of memory, say) still ends as a failure the user sees.
         m_job.Result = "Error";
         m_host.SendStatus(m_job.Result);
+        m_host.SendStatus(e.what());
         m_host.UpdateState(StateAll, StateFailed | StateError);
     }
 }
@@ -93,11 +94,20 @@ void WebOrderPost::Post(const CString& server, const CString& object, INTERNET_P
         sent["Turn"] = m_job.Turn;
         m_host.ReportSent(sent);
         m_job.Result.Format("The message \"%s\" was sent successfully.", m_job.ID.GetString());
-    } else {
-        m_host.UpdateState(StateAll, StateFailed | StateError);
-        m_job.Result.Format("Error delivering message \"%s\".", m_job.ID.GetString());
+        m_host.SendStatus(m_job.Result);
+        return;
     }
+    m_host.UpdateState(StateAll, StateFailed | StateError);
+    m_job.Result.Format("Error delivering message \"%s\".", m_job.ID.GetString());
     m_host.SendStatus(m_job.Result);
+    CString cause;
+    if (status < 200 || status >= 300)
+        cause.Format("The web interface answered with HTTP status %lu.", static_cast<unsigned long>(status));
+    else if (heading.HasHeading())
+        cause = "The answer's first heading is not \"ok\".";
+    else
+        cause = "The answer has no heading.";
+    m_host.SendStatus(cause);
 }
 
 DWORD WebSendThreadProc(LPVOID argument)

@@ -6,7 +6,9 @@
 // as they are: "Invalid out URL." (not an HTTP or HTTPS address; nothing else happens),
 // "Can't create session.", "Can't connect to server \"SERVER\"", "Can't access to \"OBJECT\"",
 // "Error", "The message \"ID\" was sent successfully.", "Error delivering message \"ID\".", and
-// the message of a CInternetException (with the state then Failed + Error).
+// the message of a CInternetException (with the state then Failed + Error). A refused delivery
+// adds one status text with its cause: "The web interface answered with HTTP status N.", "The
+// answer's first heading is not \"ok\"." or "The answer has no heading.".
 //
 // An HTTPS address is posted over TLS. With Param bit ParamUseProxy the request goes through the
 // proxy with its header lines (WebProxy).

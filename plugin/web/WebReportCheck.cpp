@@ -43,14 +43,19 @@ WebReportCheck::WebReportCheck(CGameProfile& profile, HostNotifier& host) : Tran
 bool WebReportCheck::OpenRequest(const ConnectionSettings& settings, const CString& server, INTERNET_PORT port,
                                  const CString& object, DWORD flags)
 {
+    // A list never asked for is not an empty list: say so instead of "No messages.".
+    CString failure;
     switch (m_profile.Web.Open(settings, server, port, "GET", object, flags)) {
-    case WebExchange::Opened::NoSession:
-    case WebExchange::Opened::NoConnection:
+    case WebExchange::Opened::NoSession: failure = "Can't create session."; break;
+    case WebExchange::Opened::NoConnection: failure.Format("Can't connect to server \"%s\"", server.GetString()); break;
+    case WebExchange::Opened::NoRequest: failure.Format("Can't access to \"%s\"", object.GetString()); break;
+    case WebExchange::Opened::Request: break;
+    }
+    if (!failure.IsEmpty()) {
+        m_profile.Web.Close();
+        m_host.SendStatus(failure);
+        m_host.UpdateState(StateAll, StateFailed | StateError);
         return false;
-    case WebExchange::Opened::NoRequest:
-        return true;
-    case WebExchange::Opened::Request:
-        break;
     }
     m_profile.Web.Send(settings, server, port, CString());
     return true;
@@ -84,7 +89,8 @@ void WebReportCheck::CheckPass()
         if (!OpenRequest(settings, m_profile.CheckHost, m_profile.CheckPort, m_profile.CheckObject,
                          FlagsFor(service, INTERNET_FLAG_NO_CACHE_WRITE)))
             return;
-        if (CHttpFile* page = m_profile.Web.Request()) {
+        {
+            CHttpFile* page = m_profile.Web.Request();
             const CString refused = RefusedAnswer();
             if (!refused.IsEmpty()) {
                 m_profile.Web.Close();
@@ -156,8 +162,7 @@ void WebReportCheck::FetchStep()
         temporary.Reset(tempPath);
         m_host.UpdateState(0, StateBusy);
         if (!OpenRequest(TheManager().LiveSettings(), server, port, object,
-                         FlagsFor(service, INTERNET_FLAG_EXISTING_CONNECT)) ||
-            m_profile.Web.Request() == nullptr)
+                         FlagsFor(service, INTERNET_FLAG_EXISTING_CONNECT)))
             return;
         const CString refused = RefusedAnswer();
         if (!refused.IsEmpty()) {

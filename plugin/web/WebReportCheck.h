@@ -45,8 +45,10 @@ public:
     static constexpr int MaxBodyLength = 4 * 1024 * 1024;
 
 private:
-    // Makes the session, connection and request of a GET for `object` on the profile; false (and
-    // nothing sent) when the session or connection cannot be made. Throws CInternetException.
+    // Makes the session, connection and request of a GET for `object` on the profile and sends
+    // it; false (nothing sent; "Can't create session.", "Can't connect to server \"SERVER\"" or
+    // "Can't access to \"OBJECT\"" told, with the state Failed + Error) when one of them cannot be
+    // made. Throws CInternetException.
     bool OpenRequest(const ConnectionSettings& settings, const CString& server, INTERNET_PORT port,
                      const CString& object, DWORD flags);
     // The status text for an answer that is not 2xx; empty for a 2xx answer.

@@ -5,6 +5,7 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <chrono>
@@ -22,11 +23,13 @@
 #include "plugin/Exports.h"
 #include "plugin/connectivity/ConnectionEvents.h"
 #include "plugin/mail/CMailCheck.h"
+#include "plugin/mail/CSocketStream.h"
 #include "plugin/profile/CGameProfile.h"
 #include "tests/mail/MailTestSupport.h"
 #include "tests/mail/RealServers.h"
 #include "tests/mail/ScriptedServer.h"
 #include "tests/plugin/TestHost.h"
+#include "tests/support/FreePort.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -150,7 +153,7 @@ TEST_F(MailCheck, EveryKindArrivesInItsFolderUnderItsNameAndTheHostIsTold)
                                                             "Galaxy_North_Sirius_012.hyp", "Galaxy_North_Vega_012.msg"}));
     EXPECT_EQ(ReadWhole(Reports() + "/Galaxy_North_013.zip"), Payload());
     EXPECT_EQ(ReadWhole(Reports() + "/Galaxy_North_013.rep"),
-              "\r\nGALAXY TURN 12\r\nPlanets: 7\r\n...a line that begins with two dots\r\n");
+              "\r\nGALAXY TURN 12\r\nPlanets: 7\r\n..a line that begins with two dots\r\n");
     EXPECT_EQ(ReadWhole(Letters() + "/Galaxy_North_Vega_012.msg"), WithCrlf(Fixture("letter_koi8.eml")));
 
     // Reports are fetched first, and each is handed to the host before it is filed.
@@ -400,7 +403,12 @@ TEST_F(MailCheck, AFailedCopyIsReportedLeavesNoFileAndKeepsTheItemPending)
     Check();
     ASSERT_TRUE(host.PumpUntilLine("status 1 new message(s) found."));
     ASSERT_TRUE(host.PumpUntilLine("status Unspecified POP3 error"));
-    EXPECT_TRUE(host.PumpUntilLine("state 12"));
+    const std::vector<std::string> lines = host.Lines();
+    const auto error = std::find(lines.begin(), lines.end(), "status Unspecified POP3 error");
+    ASSERT_GE(std::distance(error, lines.end()), 3);
+    EXPECT_EQ(error[1], "status Cannot retrieve message 1 from 127.0.0.1:" + server.PortText() +
+                            ": the server closed the connection.");
+    EXPECT_EQ(error[2], "state 12");
     ASSERT_TRUE(host.PumpUntil([&] { return server.Connections() >= 3; }));   // tried again
     EXPECT_TRUE(FilesIn(Letters()).empty());
     EXPECT_EQ(server.Commands()[7], "RETR 1\r\n");
@@ -451,6 +459,55 @@ TEST_F(MailCheck, AWriteThatFailsPartWayLeavesNoFileAtAnyRetry)
     EXPECT_EQ(FilesIn(Letters()), std::vector<std::string>{"Galaxy_North_Vega_003.msg"});
 }
 
+TEST_F(MailCheck, ACheckThatCannotOpenTheMailboxSaysWhyAndFails)
+{
+    RealServers& servers = RealServers::Get();
+    const std::string user = servers.NewMailbox();
+    const int closed = FreePort();
+    ScriptedServer silent;
+    silent.Queue({"+OK ready\r\n"}, ScriptedServer::End::Hold);   // USER is never answered
+    struct Case {
+        int port;
+        const char* password;
+        std::string cause;
+    } cases[] = {
+        {servers.Pop3Port(), "wrong", "Cannot log in to 127.0.0.1:" + std::to_string(servers.Pop3Port()) +
+                                          ": -ERR [AUTH] Authentication failed."},
+        {closed, "secret", "Cannot connect to 127.0.0.1:" + std::to_string(closed) + ": connection refused."},
+        {silent.Port(), "secret", "Cannot log in to 127.0.0.1:" + silent.PortText() + ": no answer within 300 ms."},
+    };
+    for (const Case& c : cases) {
+        // Short for the server that never answers only: the real one delays a refused log-in.
+        CSocketStream::DefaultIdleTimeoutMs = c.port == silent.Port() ? 300 : 60000;
+        RestoreGame("127.0.0.1", c.port, user, {{"PswdPOP3", c.password}});
+        host.Clear();
+        Check();
+        ASSERT_TRUE(host.PumpUntilLine("status " + c.cause)) << c.cause;
+        host.PumpFor(100);
+        EXPECT_EQ(host.Lines(), (std::vector<std::string>{"state 1", "status Checking...", "state 3", "status " + c.cause,
+                                                          "state 12", "state 12"}));
+    }
+    CSocketStream::DefaultIdleTimeoutMs = 60000;
+}
+
+TEST_F(MailCheck, AFetchThatCannotLogInSaysWhyOnceNotAtEveryRetry)
+{
+    ScriptedServer server;
+    server.Queue({"+OK ready\r\n", "+OK\r\n", "+OK in\r\n", "+OK 1 100\r\n",
+                  "+OK\r\nFrom: vega@galaxy.test\r\nSubject: Galaxy private message from Vega turn 3\r\n"
+                  "Message-ID: <m1@x>\r\n\r\n.\r\n",
+                  "+OK bye\r\n"});
+    for (int i = 0; i < 4; ++i)
+        server.Queue({"+OK ready\r\n", "+OK\r\n", "-ERR [IN-USE] Mailbox is locked.\r\n"});
+    RestoreGame("127.0.0.1", server.Port(), "north");
+    Check();
+    ASSERT_TRUE(host.PumpUntilLine("status 1 new message(s) found."));
+    ASSERT_TRUE(host.PumpUntil([&] { return server.Connections() >= 5; }));
+    host.PumpFor(100);
+    EXPECT_EQ(host.Count("status Cannot log in to 127.0.0.1:" + server.PortText() + ": -ERR [IN-USE] Mailbox is locked."), 1);
+    EXPECT_TRUE(FilesIn(Letters()).empty());
+}
+
 TEST_F(MailCheck, AMessageCountTheServerCannotBackUpEndsThePassWhenTheLinkGoes)
 {
     ScriptedServer server;
@@ -458,8 +515,14 @@ TEST_F(MailCheck, AMessageCountTheServerCannotBackUpEndsThePassWhenTheLinkGoes)
     RestoreGame("127.0.0.1", server.Port(), "north");
     const auto start = Clock::now();
     Check();
-    ASSERT_TRUE(host.PumpUntilLine("status No messages.", 5000));
+    ASSERT_TRUE(host.PumpUntilLine("state 12", 5000));
     EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count(), 5000);
+    // The pass counts what it saw, then says why it saw no more.
+    const std::vector<std::string> lines = host.Lines();
+    const auto counted = std::find(lines.begin(), lines.end(), "status No messages.");
+    ASSERT_GE(std::distance(counted, lines.end()), 2);
+    EXPECT_EQ(counted[1], "status Cannot read the header of message 1 on 127.0.0.1:" + server.PortText() +
+                              ": the server closed the connection.");
 }
 
 TEST(MailCheckThread, AStopEndsTheWaitForTheNetworkAtOnce)

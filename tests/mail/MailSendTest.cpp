@@ -1,10 +1,12 @@
-// Mail sending: a game's orders go out through the exports to a real SMTP server; a job whose
-// server stops answering is cancelled within its bound and returns the network.
+// Mail sending: a game's orders go out through the exports to a real SMTP server; a failed send
+// says why; a job whose server stops answering is cancelled within its bound and returns the
+// network.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,7 @@
 #include "tests/mail/RealServers.h"
 #include "tests/mail/ScriptedServer.h"
 #include "tests/plugin/TestHost.h"
+#include "tests/support/FreePort.h"
 
 namespace {
 
@@ -74,28 +77,54 @@ TEST_F(MailSend, OrdersGoOutAndTheHostIsToldOfTheDelivery)
     RealServers& servers = RealServers::Get();
     const size_t before = servers.AcceptedMails().size();
     RestoreGame(servers.SmtpPort(), "orders@galaxy.test,referee@galaxy.test");
-    SendOrders("id-1", "move A1 B2\r\n\xC1\xC2");
+    SendOrders("id-1", "move A1 B2\n.\n..\n\xC1\xC2");
     ASSERT_TRUE(host.PumpUntilLine("status The message \"id-1\" was sent successfully."));
     EXPECT_EQ(host.Count("sent GameName=Galaxy;ID=id-1;Turn=5"), 1);
     const std::vector<std::string> mails = servers.AcceptedMails();
     ASSERT_EQ(mails.size(), before + 1);
-    EXPECT_EQ(mails.back(), "Subject: Galaxy orders\r\n"
-                            "X-Mailer: Skyloft for ZELP\r\n"
-                            "X-Class: Fast\r\n"
-                            "Content-Transfer-Encoding: 8bit\r\n"
-                            "Content-Type: text/plain; charset=win1251\r\n"
-                            "\r\n"
-                            "move A1 B2\r\n\xC1\xC2\r\n\r\n");
+    const std::regex added("From: north@galaxy\\.test\r\nDate: [^\r\n]+ \\+0000\r\nMessage-ID: <[^\r\n]+@galaxy\\.test>\r\n"
+                           "MIME-Version: 1\\.0\r\n");
+    EXPECT_EQ(std::regex_replace(mails.back(), added, "ADDED\r\n"), "Subject: Galaxy orders\r\n"
+                                                                     "X-Mailer: Skyloft for ZELP\r\n"
+                                                                     "X-Class: Fast\r\n"
+                                                                     "Content-Transfer-Encoding: 8bit\r\n"
+                                                                     "Content-Type: text/plain; charset=win1251\r\n"
+                                                                     "ADDED\r\n"
+                                                                     "\r\n"
+                                                                     "move A1 B2\r\n.\r\n..\r\n\xC1\xC2\r\n\r\n");
 }
 
-TEST_F(MailSend, ARefusedRecipientFailsTheSendAndLeavesTheJobQueued)
+TEST_F(MailSend, AFailedSendSaysWhyAfterTheErrorText)
 {
     RealServers& servers = RealServers::Get();
-    RestoreGame(servers.SmtpPort(), "reject-me@galaxy.test");
-    SendOrders("id-2", "orders");
-    ASSERT_TRUE(host.PumpUntilLine("status Error delivering message \"id-2\"."));
-    EXPECT_TRUE(host.PumpUntilLine("state 12"));
-    EXPECT_EQ(host.Count("sent GameName=Galaxy;ID=id-2;Turn=5"), 0);
+    const std::string smtp = "127.0.0.1:" + std::to_string(servers.SmtpPort());
+    const int closed = FreePort();
+    ScriptedServer silent;
+    silent.Queue({"220 ready\r\n"}, ScriptedServer::End::Hold);   // HELO is never answered
+    struct Case {
+        int port;
+        const char* to;
+        std::string cause;
+    } cases[] = {
+        {servers.SmtpPort(), "reject-me@galaxy.test",
+         "Cannot send mail to <reject-me@galaxy.test> through " + smtp +
+             ": 550 5.1.1 <reject-me@galaxy.test>: Recipient address rejected"},
+        {servers.SmtpPort(), "; ,", "Cannot send the mail: the recipient list \"; ,\" holds no address."},
+        {closed, "orders@galaxy.test", "Cannot connect to 127.0.0.1:" + std::to_string(closed) + ": connection refused."},
+        {silent.Port(), "orders@galaxy.test",
+         "Cannot open a mail session with 127.0.0.1:" + silent.PortText() + ": no answer within 300 ms."},
+    };
+    CSocketStream::DefaultIdleTimeoutMs = 300;
+    for (const Case& c : cases) {
+        host.Clear();
+        RestoreGame(c.port, c.to);
+        SendOrders("id-2", "orders");
+        ASSERT_TRUE(host.PumpUntilLine("status " + c.cause)) << c.cause;
+        EXPECT_EQ(host.Lines(), (std::vector<std::string>{"state 1", "state 12", "status Error delivering message \"id-2\".",
+                                                          "status " + c.cause}));
+        EXPECT_EQ(host.Count("sent GameName=Galaxy;ID=id-2;Turn=5"), 0);
+    }
+    CSocketStream::DefaultIdleTimeoutMs = 60000;
 }
 
 TEST(MailSendJob, ACancelEndsAStalledSendInTimeAndTheNetworkIsReturned)

@@ -11,6 +11,7 @@
 #include "tests/mail/MailTestSupport.h"
 #include "tests/mail/RealServers.h"
 #include "tests/mail/ScriptedServer.h"
+#include "tests/support/FreePort.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -62,12 +63,63 @@ TEST(Pop3Client, LogsInAndReadsTheMessageCount)
     }
 }
 
-TEST(Pop3Client, AWrongPasswordFailsTheLogIn)
+TEST(Pop3Client, EveryFailureSaysWhy)
 {
-    ScriptedServer server;
-    server.Queue({"+OK ready\r\n", "+OK\r\n", "-ERR [AUTH] Authentication failed.\r\n"});
-    CPop3Client client("127.0.0.1", WORD(server.Port()), "north", "wrong");
-    EXPECT_EQ(client.Open(), 0);
+    using Step = ScriptedServer::Step;
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+        ScriptedServer::End end;
+        int operation;   // 0 Open, 1 Stat, 2 Top, 3 Retrieve (the last three after a log-in)
+        std::string error;   // PEER stands for 127.0.0.1:port
+    } cases[] = {
+        {"wrong password", {"+OK ready\r\n", "+OK\r\n", "-ERR [AUTH] Authentication failed.\r\n"},
+         ScriptedServer::End::Close, 0, "Cannot log in to PEER: -ERR [AUTH] Authentication failed."},
+        {"greeting refused", {"-ERR go\taway\r\n"}, ScriptedServer::End::Close, 0, "Cannot log in to PEER: -ERR go?away"},
+        {"no answer to USER", {"+OK ready\r\n"}, ScriptedServer::End::Hold, 0,
+         "Cannot log in to PEER: no answer within 300 ms."},
+        {"closed after the greeting", {"+OK ready\r\n"}, ScriptedServer::End::Close, 0,
+         "Cannot log in to PEER: the server closed the connection."},
+        {"STAT refused", After(LoggedIn, {"-ERR 5 denied\r\n"}), ScriptedServer::End::Close, 1,
+         "Cannot count the messages on PEER: -ERR 5 denied"},
+        {"TOP cut off", After(LoggedIn, {"+OK\r\nSubject: x\r\n"}), ScriptedServer::End::Close, 2,
+         "Cannot read the header of message 1 on PEER: the server closed the connection."},
+        {"RETR refused", After(LoggedIn, {"-ERR no such message\r\n"}), ScriptedServer::End::Close, 3,
+         "Cannot retrieve message 1 from PEER: -ERR no such message"},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        ScriptedServer server;
+        server.Queue(c.steps, c.end);
+        CPop3Client client("127.0.0.1", WORD(server.Port()), "north", "secret");
+        client.SetIdleTimeout(300);
+        const BOOL opened = client.Open();
+        if (c.operation == 0) {
+            EXPECT_EQ(opened, 0) << c.name;
+        } else {
+            ASSERT_EQ(opened, 1) << c.name;
+            EXPECT_STREQ(client.LastError(), "") << c.name;
+            CMapStringToString headers;
+            CFile file((dir / "m").c_str(), CFile::modeCreate | CFile::modeWrite | CFile::typeBinary);
+            if (c.operation == 1)
+                EXPECT_EQ(client.Stat(), 0) << c.name;
+            else if (c.operation == 2)
+                EXPECT_EQ(client.Top(0, headers), 0) << c.name;
+            else
+                EXPECT_EQ(client.Retrieve(0, file), 0) << c.name;
+        }
+        std::string error = c.error;
+        error.replace(error.find("PEER"), 4, "127.0.0.1:" + server.PortText());
+        EXPECT_EQ(client.LastError().Str(), error) << c.name;
+    }
+
+    const int closed = FreePort();
+    CPop3Client refused("127.0.0.1", WORD(closed), "north", "secret");
+    EXPECT_EQ(refused.Open(), 0);
+    EXPECT_EQ(refused.LastError().Str(), "Cannot connect to 127.0.0.1:" + std::to_string(closed) + ": connection refused.");
+    CPop3Client unknown("no-such-host.invalid", 110, "north", "secret");
+    EXPECT_EQ(unknown.Open(), 0);
+    EXPECT_STREQ(unknown.LastError(), "Cannot connect to no-such-host.invalid:110: unknown host.");
 }
 
 TEST(Pop3Client, TopReadsTheHeaderOfMessageIndexPlusOne)
@@ -101,7 +153,7 @@ TEST(Pop3Client, TopReadsTheHeaderOfMessageIndexPlusOne)
     EXPECT_EQ(Sent(server, 4)[3], "QUIT\r\n");
 }
 
-TEST(Pop3Client, RetrieveCopiesTheMessageByteForByteWithoutUnstuffingDots)
+TEST(Pop3Client, RetrieveCopiesTheMessageAsTheServerHoldsItUndoingTheDotStuffing)
 {
     TempDir dir;
     const std::string longLine = std::string(255, 'x') + ".\r\n";   // the dot arrives as a piece of its own
@@ -109,7 +161,9 @@ TEST(Pop3Client, RetrieveCopiesTheMessageByteForByteWithoutUnstuffingDots)
     server.Queue(After(LoggedIn, {"+OK 99 octets\r\n"
                                   "Subject: s\r\n"
                                   "\r\n"
-                                  "..a doubled dot\r\n" +
+                                  "..a stuffed dot\r\n"
+                                  "..\r\n"
+                                  "...\r\n" +
                                   longLine + "last\n.\r\n"}));
     CPop3Client client("127.0.0.1", WORD(server.Port()), "north", "secret");
     ASSERT_EQ(client.Open(), 1);
@@ -118,7 +172,7 @@ TEST(Pop3Client, RetrieveCopiesTheMessageByteForByteWithoutUnstuffingDots)
         EXPECT_EQ(client.Retrieve(4, file), 1);
     }
     EXPECT_EQ(Sent(server, 3)[2], "RETR 5\r\n");
-    EXPECT_EQ(dir.Read("m"), "Subject: s\r\n\r\n..a doubled dot\r\n" + longLine + "last\n");
+    EXPECT_EQ(dir.Read("m"), "Subject: s\r\n\r\n.a stuffed dot\r\n.\r\n..\r\n" + longLine + "last\n");
 }
 
 TEST(Pop3Client, AConnectionThatClosesBeforeTheEndFailsAndKeepsWhatCame)
@@ -154,6 +208,8 @@ TEST(Pop3Client, AMessageBeyondTheSizeLimitFailsAtOnceAndClosesTheConnection)
         CFile file((dir / "m").c_str(), CFile::modeCreate | CFile::modeWrite | CFile::typeBinary);
         EXPECT_EQ(client.Retrieve(0, file), 0);
     }
+    EXPECT_EQ(client.LastError().Str(),
+              "Cannot retrieve message 1 from 127.0.0.1:" + server.PortText() + ": the message is larger than 65536 bytes.");
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
     EXPECT_LE(dir.Read("m").size(), size_t(64 * 1024));
     EXPECT_EQ(client.Quit(), 0);   // nothing more is read from a message stream cut off
@@ -221,11 +277,31 @@ TEST(Pop3Client, ARealServerServesTheMailboxAndKeepsEveryMessage)
         file.Close();
         EXPECT_EQ(client.Quit(), 1);
     }
-    // The server sends CRLF and stuffs the dot; the copy keeps both.
-    std::string expected = WithCrlf(Fixture("report_plain.eml"));
-    expected.replace(expected.find("..a line"), 2, "...");
-    EXPECT_EQ(dir.Read("report"), expected);
+    // The server sends CRLF and stuffs the dot; the copy is the message as the server holds it.
+    EXPECT_EQ(dir.Read("report"), WithCrlf(Fixture("report_plain.eml")));
 
     CPop3Client wrong("127.0.0.1", WORD(servers.Pop3Port()), user.c_str(), "not-the-password");
     EXPECT_EQ(wrong.Open(), 0);
+    EXPECT_EQ(wrong.LastError().Str(), "Cannot log in to 127.0.0.1:" + std::to_string(servers.Pop3Port()) +
+                                           ": -ERR [AUTH] Authentication failed.");
+}
+
+TEST(Pop3Client, ARealServerHandsBackLinesOfDotsAsTheyWereDelivered)
+{
+    RealServers& servers = RealServers::Get();
+    const std::string user = servers.NewMailbox();
+    const std::string message = "Subject: dots\r\n.X-Dotted: header\r\n\r\n.\r\n.one\r\n..two\r\n...\r\nend.\r\n";
+    servers.Deliver(user, message);
+    TempDir dir;
+    CPop3Client client("127.0.0.1", WORD(servers.Pop3Port()), user.c_str(), "secret");
+    ASSERT_EQ(client.Open(), 1);
+    CMapStringToString headers;
+    ASSERT_EQ(client.Top(0, headers), 1);
+    EXPECT_STREQ(headers[".x-dotted:"], "header");   // not "..x-dotted:" as the server sends it
+    {
+        CFile file((dir / "m").c_str(), CFile::modeCreate | CFile::modeWrite | CFile::typeBinary);
+        ASSERT_EQ(client.Retrieve(0, file), 1);
+    }
+    EXPECT_EQ(client.Quit(), 1);
+    EXPECT_EQ(dir.Read("m"), message);
 }

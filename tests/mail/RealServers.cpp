@@ -143,9 +143,23 @@ void RealServers::Deliver(const std::string& user, const std::string& message)
 
 std::vector<std::string> RealServers::AcceptedMails() const
 {
+    return AcceptedFiles(".eml");
+}
+
+std::vector<std::string> RealServers::AcceptedEnvelopes() const
+{
+    // The envelope is written before its message: only those whose message is complete count.
+    const size_t complete = AcceptedFiles(".eml").size();
+    std::vector<std::string> envelopes = AcceptedFiles(".json");
+    envelopes.resize(std::min(envelopes.size(), complete));
+    return envelopes;
+}
+
+std::vector<std::string> RealServers::AcceptedFiles(const std::string& extension) const
+{
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(m_work + "/smtp/out"))
-        if (entry.path().extension() == ".eml")
+        if (entry.path().extension() == extension)
             names.push_back(entry.path().string());
     std::sort(names.begin(), names.end());
     std::vector<std::string> mails;

@@ -27,12 +27,15 @@ public:
     void Deliver(const std::string& user, const std::string& message);
     // The messages the SMTP server accepted, oldest first, as the bytes it got.
     std::vector<std::string> AcceptedMails() const;
+    // The envelopes of those messages (greeting name, sender, recipients), as JSON texts.
+    std::vector<std::string> AcceptedEnvelopes() const;
 
     // Stops the servers if they were started (the program's end does it).
     static void StopStarted();
 
 private:
     RealServers() = default;
+    std::vector<std::string> AcceptedFiles(const std::string& extension) const;
     static RealServers& Instance();
     void Stop();
     bool Start();

@@ -93,19 +93,25 @@ TEST(WebOrderPost, RefusalsAreReportedAsFailedDeliveries)
     WebPeers& peers = WebPeers::Get();
     peers.Page("refusing", "<html><body><h1>Error</h1><h1>ok</h1></body></html>\n");
     peers.Page("broken", "<html><body><h1>ok</h1></body></html>\n", R"({"status": 500})");
+    peers.Page("headless", "<html><body><p>ok</p></body></html>\n");
     struct Case {
         const char* what;
         std::string page;
+        std::string cause;
     };
-    const Case cases[] = {{"answer headed Error", "/refusing"}, {"ok page with status 500", "/broken"}};
+    const Case cases[] = {
+        {"answer headed Error", "/refusing", "status The answer's first heading is not \"ok\"."},
+        {"ok page with status 500", "/broken", "status The web interface answered with HTTP status 500."},
+        {"answer without a heading", "/headless", "status The answer has no heading."},
+    };
     for (const Case& c : cases) {
         WebGame plugin;
         plugin.Restore("G", {{"BackURL", peers.BaseUrl() + c.page}});
         plugin.host.Clear();
         plugin.Send("G", "M7", "1", "order text");
-        EXPECT_TRUE(plugin.host.PumpUntilLine("status Error delivering message \"M7\".")) << c.what;
+        EXPECT_TRUE(plugin.host.PumpUntilLine(c.cause)) << c.what;
         EXPECT_EQ(plugin.host.Lines(), (std::vector<std::string>{"state 1", "state 3", "state 12",
-                                                                 "status Error delivering message \"M7\"."}))
+                                                                 "status Error delivering message \"M7\".", c.cause}))
             << c.what;
     }
 }
