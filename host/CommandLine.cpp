@@ -15,6 +15,7 @@
 #include "host/SettingsCommand.h"
 #include "host/GameCommand.h"
 #include "host/HelpText.h"
+#include "host/InboxCommand.h"
 #include "host/OutboxCommand.h"
 #include "host/PluginLoader.h"
 #include "host/RunCommand.h"
@@ -210,6 +211,48 @@ int CommandLine::Execute(std::ostream& out, std::ostream& err)
         }
         return net.Set(std::vector<std::string>(rest.begin() + 1, rest.end()));
     }
+    if (command == "inbox") {
+        if (WantsHelp(rest)) {
+            out << HelpText::For(command);
+            return 0;
+        }
+        const std::vector<std::string> operands = Operands(command, rest);
+        if (operands.size() > 1)
+            throw ZelpError::Usage("inbox: takes at most one GAME");
+        InboxCommand inbox(Home(), out, err);
+        return inbox.Inbox(operands.empty() ? std::nullopt : std::optional<std::string>(operands.front()));
+    }
+    if (command == "show") {
+        if (WantsHelp(rest, {"--from", "--game"})) {
+            out << HelpText::For(command);
+            return 0;
+        }
+        std::optional<CyrillicText::Encoding> from;
+        std::optional<std::string> game;
+        std::vector<std::string> operands;
+        for (size_t k = 0; k < rest.size(); ++k) {
+            if (auto name = TakeValue(rest[k], "--from", rest, k)) {
+                from = CyrillicText::Named(*name);
+                if (!from)
+                    throw ZelpError::Usage("show: --from takes 1251, koi8-r, 866 or utf-8, not \"" +
+                                           TextEscape::Escape(*name) + "\"");
+            } else if (auto chosen = TakeValue(rest[k], "--game", rest, k)) {
+                game = *chosen;
+            } else if (rest[k] == "--") {
+                operands.insert(operands.end(), rest.begin() + static_cast<std::ptrdiff_t>(k) + 1, rest.end());
+                k = rest.size();
+            } else if (rest[k].size() > 1 && rest[k][0] == '-') {
+                throw ZelpError::Usage("show: unknown option \"" + TextEscape::Escape(rest[k]) +
+                                       "\" (see zelp show --help)");
+            } else {
+                operands.push_back(rest[k]);
+            }
+        }
+        if (operands.size() != 1)
+            throw ZelpError::Usage("show: needs exactly one FILE or TURN (see zelp show --help)");
+        InboxCommand inbox(Home(), out, err);
+        return inbox.Show(operands.front(), game, from);
+    }
     if (command == "outbox" || command == "menu" || command == "convert") {
         if (WantsHelp(rest)) {
             out << HelpText::For(command);
@@ -316,39 +359,59 @@ int CommandLine::RunGame(std::vector<std::string> words, std::ostream& out, std:
         }
     }
     if (words.empty())
-        throw ZelpError::Usage("game: needs set, show, remove or list (see zelp game --help)");
+        throw ZelpError::Usage("game: needs set, unset, show, remove, list or keys (see zelp game --help)");
     const std::string action = words.front();
+    // Options of set (--force, --mail, --web, --direct) and show (--all) stand anywhere before "--".
     std::vector<std::string> operands;
+    bool force = false;
+    bool all = false;
+    std::optional<GameKeys::Mode> listFor;
     bool optionsEnded = false;
     for (size_t i = 1; i < words.size(); ++i) {
-        if (!optionsEnded && words[i] == "--") {
+        const std::string& word = words[i];
+        if (!optionsEnded && word == "--") {
             optionsEnded = true;
             continue;
         }
-        if (!optionsEnded && operands.empty() && !words[i].empty() && words[i][0] == '-')
-            throw ZelpError::Usage("game " + action + ": unknown option \"" + TextEscape::Escape(words[i]) +
-                                   "\" (put -- before a name that begins with \"-\")");
-        operands.push_back(words[i]);
+        if (!optionsEnded && !word.empty() && word[0] == '-') {
+            if (action == "set" && word == "--force")
+                force = true;
+            else if (action == "set" && (word == "--mail" || word == "--web" || word == "--direct"))
+                listFor = word == "--mail" ? GameKeys::Mail : word == "--web" ? GameKeys::Web : GameKeys::Direct;
+            else if (action == "show" && word == "--all")
+                all = true;
+            else
+                throw ZelpError::Usage("game " + action + ": unknown option \"" + TextEscape::Escape(word) +
+                                       "\" (put -- before a name that begins with \"-\")");
+            continue;
+        }
+        operands.push_back(word);
     }
 
     GameCommand games(Home(), out, err);
     if (action == "set") {
+        if (operands.empty() || (operands.size() < 2 && !listFor))
+            throw ZelpError::Usage("game set: needs NAME and at least one KEY=VALUE (or --mail, --web, --direct)");
+        return games.Set(operands.front(), std::vector<std::string>(operands.begin() + 1, operands.end()), force,
+                         listFor);
+    }
+    if (action == "unset") {
         if (operands.size() < 2)
-            throw ZelpError::Usage("game set: needs NAME and at least one KEY=VALUE");
-        return games.Set(operands.front(), std::vector<std::string>(operands.begin() + 1, operands.end()));
+            throw ZelpError::Usage("game unset: needs NAME and at least one KEY");
+        return games.Unset(operands.front(), std::vector<std::string>(operands.begin() + 1, operands.end()));
     }
     if (action == "show" || action == "remove") {
         if (operands.size() != 1)
             throw ZelpError::Usage("game " + action + ": needs exactly one NAME");
-        return action == "show" ? games.Show(operands.front()) : games.Remove(operands.front());
+        return action == "show" ? games.Show(operands.front(), all) : games.Remove(operands.front());
     }
-    if (action == "list") {
+    if (action == "list" || action == "keys") {
         if (!operands.empty())
-            throw ZelpError::Usage("game list: takes no arguments");
-        return games.List();
+            throw ZelpError::Usage("game " + action + ": takes no arguments");
+        return action == "list" ? games.List() : games.Keys();
     }
     throw ZelpError::Usage("game: unknown action \"" + TextEscape::Escape(action) +
-                           "\"; use set, show, remove or list");
+                           "\"; use set, unset, show, remove, list or keys");
 }
 
 int CommandLine::RunRun(const std::vector<std::string>& words, std::ostream& err)

@@ -6,7 +6,7 @@
 
 class HelpText {
 public:
-    // The help of a command ("game", "run", "send", "outbox", "convert", "menu", "dialup"; the
-    // first word counts); anything else gives the overview.
+    // The help of a command ("game", "run", "send", "outbox", "convert", "menu", "dialup", "net",
+    // "settings", "inbox", "show"; the first word counts); anything else gives the overview.
     static std::string For(const std::string& topic);
 };

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <ctime>
 #include <iostream>
 #include <vector>
 
@@ -65,7 +66,7 @@ std::string Resolved(const std::string& folder)
 } // namespace
 
 HostWindow::HostWindow(const ZelpHome& home, const GameStore& store, const Games& games, FILE* out)
-    : m_home(home), m_store(store), m_games(games), m_out(out)
+    : m_home(home), m_store(store), m_games(games), m_out(out), m_archive(home)
 {
     m_frame.m_hWnd = CreateMessageWindow(&HostWindow::Procedure, this);
     if (m_frame.m_hWnd == nullptr)
@@ -130,11 +131,13 @@ std::string HostWindow::Setting(const std::string& game, const char* key) const
     return value == entries.end() ? std::string() : value->second;
 }
 
-std::string HostWindow::Folder(const std::string& game, const char* key, const std::string& fallback) const
+std::string HostWindow::Folder(const std::string& game, const char* key, const std::string& parent,
+                               const std::string& fallback) const
 {
     std::string folder = Setting(game, key);
     if (!folder.empty())
         return folder;
+    ZelpHome::EnsureFolder(parent);
     ZelpHome::EnsureFolder(fallback);
     return fallback;
 }
@@ -164,11 +167,14 @@ LRESULT HostWindow::OnNotification(WPARAM code, LPARAM payload)
             m_hooks.sent(sent);
         return 0;
     }
-    case HostCode::NotifyReceived:
-        Print("received " + MapLine(ToMap(reinterpret_cast<const CMapStringToString*>(payload))));
+    case HostCode::NotifyReceived: {
+        const Map received = ToMap(reinterpret_cast<const CMapStringToString*>(payload));
+        Print("received " + MapLine(received));
+        ArchiveLetter(received);
         if (m_hooks.filed)
             m_hooks.filed();
         return 0;
+    }
     case HostCode::QueryRace:
     case HostCode::QueryPassword:
     case HostCode::QueryReportsFolder:
@@ -189,10 +195,10 @@ LRESULT HostWindow::OnNotification(WPARAM code, LPARAM payload)
             shown = answer.empty() ? "" : "*****";
         } else if (code == HostCode::QueryReportsFolder) {
             what = "reports";
-            answer = shown = Folder(game, "Reports", m_home.Reports());
+            answer = shown = Folder(game, "Reports", m_home.Reports(), m_home.ReportsOf(game));
         } else {
             what = "letters";
-            answer = shown = Folder(game, "Letters", m_home.Letters());
+            answer = shown = Folder(game, "Letters", m_home.Letters(), m_home.LettersOf(game));
         }
         *text = CString(answer);
         Print(std::string("query ") + what + " " + TextEscape::Escape(game) + " -> " + TextEscape::Escape(shown));
@@ -227,7 +233,7 @@ LRESULT HostWindow::AnswerReportTurn(const char* path)
     if (!folder.empty()) {
         for (const auto& [name, game] : m_games) {
             const std::string reports = Setting(name, "Reports");
-            if (Resolved(reports.empty() ? m_home.Reports() : reports) == folder)
+            if (Resolved(reports.empty() ? m_home.ReportsOf(name) : reports) == folder)
                 owners.push_back(name);
         }
     }
@@ -240,6 +246,13 @@ LRESULT HostWindow::AnswerReportTurn(const char* path)
     LRESULT answer = -1;
     if (turn) {
         answer = static_cast<LRESULT>(*turn);
+        if (owners.size() == 1) {
+            try {
+                m_archive.KeepReport(owners.front(), Stem(owners.front()), *turn, file);
+            } catch (const ZelpError& error) {
+                std::cerr << "zelp: warning: " << error.what() << std::endl;
+            }
+        }
         if (owners.size() == 1 && (!last || *turn > *last)) {
             try {
                 m_store.SetLastTurn(owners.front(), *turn);
@@ -250,6 +263,52 @@ LRESULT HostWindow::AnswerReportTurn(const char* path)
     }
     Print("query report-turn " + TextEscape::Escape(file) + " -> " + std::to_string(answer));
     return answer;
+}
+
+std::string HostWindow::Stem(const std::string& game) const
+{
+    // As the plug-in names the game's files: Game with every "/" made "_".
+    std::string stem = Setting(game, "Game");
+    if (stem.empty())
+        stem = game;
+    for (char& c : stem)
+        if (c == '/')
+            c = '_';
+    return stem;
+}
+
+void HostWindow::ArchiveLetter(const Map& received)
+{
+    const auto field = [&received](const char* key) {
+        const auto found = received.find(key);
+        return found == received.end() ? std::string() : found->second;
+    };
+    // The message names the game as the server knows it; zelp's name is the one whose Game
+    // setting (or name) that is.
+    const std::string server = field("GameName");
+    std::string game = server;
+    for (const auto& [name, ignored] : m_games)
+        if (Stem(name) == Stem(server) || Setting(name, "Game") == server) {
+            game = name;
+            break;
+        }
+    const std::string type = field("Type");
+    const std::string from = field("From");
+    ReceivedArchive::Entry entry;
+    entry.when = static_cast<int64_t>(std::time(nullptr));
+    entry.game = game;
+    entry.kind = type == "2" ? "hypercast" : type == "3" ? "broadcast" : from == "Server" ? "listing"
+               : from == "GameMaster" ? "invitation" : "letter";
+    const std::string turn = field("Turn");
+    if (!turn.empty() && turn.size() <= 9 && turn.find_first_not_of("0123456789") == std::string::npos)
+        entry.turn = static_cast<uint32_t>(std::stoul(turn));
+    if (entry.kind == "letter" || entry.kind == "broadcast" || entry.kind == "hypercast")
+        entry.sender = from;
+    try {
+        m_archive.Record(entry);
+    } catch (const ZelpError& error) {
+        std::cerr << "zelp: warning: " << error.what() << std::endl;
+    }
 }
 
 void HostWindow::AnswerDirect(void** payload)

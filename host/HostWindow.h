@@ -11,12 +11,14 @@
 //   query direct GAME -> HOST:PORT    query report-turn PATH -> N
 //   notification CODE                 (a code this host does not know)
 // Answers: Race, Password, Reports, Letters, Direct and PortDirect of the game's settings; for a
-// setting that is empty or missing, or an unknown game: an empty race and password, the folders
-// HOME/reports and HOME/letters (created when missing), and the direct server left as the
-// plug-in gave it. The report turn follows ReportTurn; when the file has no turn, the report's
-// game is the one game whose reports folder holds the file, and the answer is the next turn after
-// the last one accepted for that game (0 for the first); with no such single game the file is
-// refused (-1). Every accepted turn is remembered per game (GameStore).
+// setting that is empty or missing, or an unknown game: an empty race and password, the game's own
+// folders HOME/reports/NAME and HOME/letters/NAME (created when missing), and the direct server
+// left as the plug-in gave it. The report turn follows ReportTurn; when the file has no turn, the
+// report's game is the one game whose reports folder holds the file, and the answer is the next
+// turn after the last one accepted for that game (0 for the first); with no such single game the
+// file is refused (-1). Every accepted turn is remembered per game (GameStore). A report of a
+// known game, and every letter, is recorded in HOME/archive (ReceivedArchive), the report with a
+// copy; a failure to keep it is a warning, never a refusal.
 //
 // Hooks (SetHooks) let the host act on what the plug-in reports: a sent message, a state, a
 // status text, and InputMessage (posted by the input reader). They run inside the window
@@ -33,6 +35,7 @@
 #include <string>
 
 #include "host/GameStore.h"
+#include "host/ReceivedArchive.h"
 #include "host/ZelpHome.h"
 #include "platform/CFrameWnd.h"
 #include "platform/WindowMessages.h"
@@ -82,7 +85,10 @@ private:
     LRESULT AnswerReportTurn(const char* path);
     void AnswerDirect(void** payload);
     std::string Setting(const std::string& game, const char* key) const;
-    std::string Folder(const std::string& game, const char* key, const std::string& fallback) const;
+    std::string Stem(const std::string& game) const;
+    void ArchiveLetter(const Map& received);
+    std::string Folder(const std::string& game, const char* key, const std::string& parent,
+                       const std::string& fallback) const;
 
     const ZelpHome& m_home;
     const GameStore& m_store;
@@ -92,5 +98,6 @@ private:
     bool m_stopRequested = false;
     int m_stopSignal = 0;
     Hooks m_hooks;
+    ReceivedArchive m_archive;
     CFrameWnd m_frame;
 };

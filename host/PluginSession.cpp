@@ -126,18 +126,29 @@ void PluginSession::RestoreGames()
         CString cname(name);
         // Init first: the plug-in then greets the game; a restore first would make it silent.
         call.Init(cname);
+        // The plug-in reads a key that is missing as 0 or empty, so a map it never saved, or
+        // one with keys removed (zelp game unset), would wipe its defaults (PortSMTP 25, Days 1,
+        // ...). Start from them, with the game's own folders, and put the stored keys on top.
         CMapStringToString map;
-        if (!game.content.hasTag) {
-            // The plug-in reads a key that is missing as 0 or empty, so a map it never saved
-            // would wipe its defaults (PortSMTP 25, Days 1, ...). Start from them instead,
-            // with the host's folders, and put the user's keys on top.
-            CString ignoredTag;
-            DWORD ignoredVersion = 0;
-            call.OnSave(cname, map, ignoredTag, ignoredVersion);
-            map[CString("Reports")] = CString(m_home.Reports());
-            map[CString("Letters")] = CString(m_home.Letters());
-        }
+        CString ignoredTag;
+        DWORD ignoredVersion = 0;
+        call.OnSave(cname, map, ignoredTag, ignoredVersion);
+        const std::string reports = m_home.ReportsOf(name);
+        const std::string letters = m_home.LettersOf(name);
+        map[CString("Reports")] = CString(reports);
+        map[CString("Letters")] = CString(letters);
         Fill(map, game.content.entries);
+        // An empty Game names every file "_012.rep" and mixes games that share a folder.
+        if (map[CString("Game")].IsEmpty())
+            map[CString("Game")] = cname;
+        if (map[CString("Reports")].Str() == reports) {
+            ZelpHome::EnsureFolder(m_home.Reports());
+            ZelpHome::EnsureFolder(reports);
+        }
+        if (map[CString("Letters")].Str() == letters) {
+            ZelpHome::EnsureFolder(m_home.Letters());
+            ZelpHome::EnsureFolder(letters);
+        }
         CString tag = game.content.hasTag ? CString(game.content.tag) : CString(DefaultTag);
         DWORD version = game.content.hasVersion ? game.content.version : DefaultVersion;
         call.OnRestore(cname, map, tag, version);

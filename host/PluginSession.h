@@ -10,8 +10,9 @@
 // (PluginLoader), points it at the librasapi32.so beside it (unless POSTRIDER_RASAPI32 is set
 // already), creates the host window (HostWindow), calls OnLoadEx, then Init and OnRestore for
 // every game (with the tag and version its map was last saved with, "SK"/100 when the plug-in
-// never saved it; such a map is first filled with the plug-in's defaults, taken with OnSave, and
-// the host's reports and letters folders, below the user's own keys). Finish() calls OnSave for
+// never saved it; every map is first filled with the plug-in's defaults, taken with OnSave, and
+// the game's own folders HOME/reports/NAME and HOME/letters/NAME, below the stored keys; an empty
+// Game becomes the game's name). Finish() calls OnSave for
 // every game and writes each map back with the tag and version the plug-in gave (GameStore:
 // atomic, backups where needed), calls PrepareExit and OnClose and unloads the plug-in. The same
 // write-back also happens SaveDelay after a message or report was handed over while the pump

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "host/GameFileName.h"
 #include "host/ZelpError.h"
 
 namespace {
@@ -47,6 +48,16 @@ std::string ZelpHome::Choose(const std::optional<std::string>& option)
     if (const char* chosen = std::getenv("ZELP_HOME"); chosen != nullptr && *chosen != '\0')
         return chosen;
     return UserHome() + "/.zelp";
+}
+
+std::string ZelpHome::ReportsOf(const std::string& game) const
+{
+    return Reports() + "/" + GameFileName::Encode(game);
+}
+
+std::string ZelpHome::LettersOf(const std::string& game) const
+{
+    return Letters() + "/" + GameFileName::Encode(game);
 }
 
 void ZelpHome::EnsureFolder(const std::string& folder)

@@ -2,8 +2,11 @@
 //   HOME/games/     one settings file per game (GameStore)
 //   HOME/turns/     the last report turn the host accepted, per game (GameStore)
 //   HOME/registry/  the registry files the layer keeps for the plug-in
-//   HOME/reports/   default reports folder of every game
-//   HOME/letters/   default letters folder of every game
+//   HOME/reports/NAME/  default reports folder of each game (NAME as GameFileName encodes it;
+//                       games set up before kept HOME/reports itself, and keep it)
+//   HOME/letters/NAME/  default letters folder of each game
+//   HOME/archive/   what the plug-in handed over: a copy of every report and a line per report
+//                   and letter (ReceivedArchive)
 //   HOME/outbox/    the messages handed to the plug-in and not yet reported sent (Outbox)
 //   HOME/ras-state  the remote-access library's phone book and line state (zelp dialup)
 //   HOME/lock       held by the zelp that runs the plug-in (HomeLock)
@@ -32,6 +35,10 @@ public:
     std::string Registry() const { return m_root + "/registry"; }
     std::string Reports() const { return m_root + "/reports"; }
     std::string Letters() const { return m_root + "/letters"; }
+    // A game's own default folders.
+    std::string ReportsOf(const std::string& game) const;
+    std::string LettersOf(const std::string& game) const;
+    std::string Archive() const { return m_root + "/archive"; }
     std::string Outbox() const { return m_root + "/outbox"; }
     std::string RasState() const { return m_root + "/ras-state"; }
 

@@ -55,7 +55,7 @@ TEST_F(CrashSafetyTest, AKillAtAnyMomentNeitherLosesNorDoublesAMessage)
     EXPECT_EQ(last.exitStatus, 0) << last.err;
     EXPECT_EQ(last.out.find("status I/O error"), std::string::npos) << last.out;
 
-    EXPECT_EQ(FinalNames(Home() + "/letters"),
+    EXPECT_EQ(FinalNames(Home() + "/letters/Galaxy"),
               (std::set<std::string>{"Galaxy_P1_001.msg", "Galaxy_P2_002.msg", "Galaxy_P3_003.msg", "Galaxy_P4_004.msg"}));
-    EXPECT_EQ(FinalNames(Home() + "/reports"), (std::set<std::string>{"Galaxy_011.rep", "Galaxy_012.rep"}));
+    EXPECT_EQ(FinalNames(Home() + "/reports/Galaxy"), (std::set<std::string>{"Galaxy_011.rep", "Galaxy_012.rep"}));
 }

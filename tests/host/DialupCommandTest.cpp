@@ -121,7 +121,7 @@ TEST_F(DialupCommandTest, BadArgumentsAndAMalformedFileAreClearErrorsThatChangeN
 
 TEST_F(DialupCommandTest, ThePlugInIsPointedAtTheHomesStateFileUnlessTheUserNamesOne)
 {
-    ASSERT_EQ(Zelp({"game", "set", "G", "A=1"}).exitStatus, 0);
+    ASSERT_EQ(Zelp({"game", "set", "--force", "G", "A=1"}).exitStatus, 0);
     ASSERT_EQ(Zelp(WithProbe({"run", "--for", "0"}), ProbeOptions()).exitStatus, 0);
     EXPECT_NE(ReadFile(ProbeLog()).find("Environment POSTRIDER_RAS_STATE=" + StateFile() + " POSTRIDER_RASAPI32=" +
                                         ZelpProcess::BinDir() + "/librasapi32.so\n"),

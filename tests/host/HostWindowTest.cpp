@@ -105,8 +105,8 @@ TEST_F(HostWindowTest, QueriesAnswerFromTheSettingsOrTheDefaults)
     EXPECT_EQ(Ask(HostCode::QueryRace, "Unknown"), "");
     EXPECT_EQ(Ask(HostCode::QueryPassword, "Known"), "secret");
     EXPECT_EQ(Ask(HostCode::QueryLettersFolder, "Known"), "/somewhere/letters");
-    EXPECT_EQ(Ask(HostCode::QueryReportsFolder, "Bare"), m_home.Reports());
-    EXPECT_TRUE(std::filesystem::is_directory(m_home.Reports()));
+    EXPECT_EQ(Ask(HostCode::QueryReportsFolder, "Bare"), m_home.ReportsOf("Bare"));
+    EXPECT_TRUE(std::filesystem::is_directory(m_home.ReportsOf("Bare")));
 
     auto askDirect = [this](const char* game, const char* server, DWORD port) {
         DWORD count = DirectServerQueryCount;
@@ -124,7 +124,7 @@ TEST_F(HostWindowTest, QueriesAnswerFromTheSettingsOrTheDefaults)
                          "query race Unknown -> \n"
                          "query password Known -> *****\n"
                          "query letters Known -> /somewhere/letters\n"
-                         "query reports Bare -> " + m_home.Reports() + "\n"
+                         "query reports Bare -> " + m_home.ReportsOf("Bare") + "\n"
                          "query direct Known -> kelmar.local:3000\n"
                          "query direct Bare -> kept.local:7\n");
 }
@@ -148,7 +148,7 @@ TEST_F(HostWindowTest, ReportTurnFromTheFileElseNextForTheGameThatOwnsTheFolder)
     EXPECT_EQ(turnOf(Report(own, "")), 9);                         // counts on from the highest
     EXPECT_EQ(m_store.LastTurn("Own"), 9u);
 
-    // Two games share the default folder: a file without a turn cannot be placed.
+    // A folder that no single game owns: a file without a turn cannot be placed.
     EXPECT_EQ(turnOf(Report(m_home.Reports(), "nothing\n")), -1);
     EXPECT_EQ(turnOf(Report(m_home.Reports(), "TURN: 4\n")), 4);
     EXPECT_FALSE(m_store.LastTurn("Shared1").has_value());

@@ -31,7 +31,7 @@ void ExpectNotificationLines(const std::string& out)
 TEST_F(RunCommandTest, GreetsEveryGameAndWritesTheMapsBack)
 {
     const std::string odd = "odd name/\xCE\xB2";
-    ASSERT_EQ(Zelp({"game", "set", "Alpha", "TRNMode=2", "Direct=", "Mine=a=b"}).exitStatus, 0);
+    ASSERT_EQ(Zelp({"game", "set", "--force", "Alpha", "TRNMode=2", "Direct=", "Mine=a=b"}).exitStatus, 0);
     ASSERT_EQ(Zelp({"game", "set", odd, "TRNMode=2"}).exitStatus, 0);
 
     const auto run = Zelp({"run", "--for", "1"});
@@ -50,7 +50,7 @@ TEST_F(RunCommandTest, GreetsEveryGameAndWritesTheMapsBack)
     // The plug-in's defaults, the host's folders and the user's own keys.
     const std::vector<std::string> expected = {
         "PortSMTP=25\n", "PortPOP3=110\n", "Days=1\n", "TRNMode=2\n", "Mine=a=b\n", "Direct=\n",
-        "Reports=" + Home() + "/reports\n", "Letters=" + Home() + "/letters\n",
+        "Reports=" + Home() + "/reports/Alpha\n", "Letters=" + Home() + "/letters/Alpha\n", "Game=Alpha\n",
     };
     for (const std::string& line : expected)
         EXPECT_NE(shown.find(line), std::string::npos) << line << " in\n" << shown;
@@ -126,7 +126,7 @@ TEST_F(RunCommandTest, AGameFileThatCannotBeReadIsSkippedAndTheOthersRun)
 
 TEST_F(RunCommandTest, APlugInThatCannotBeUsedIsAClearError)
 {
-    ASSERT_EQ(Zelp({"game", "set", "G", "A=1"}).exitStatus, 0);
+    ASSERT_EQ(Zelp({"game", "set", "--force", "G", "A=1"}).exitStatus, 0);
     const std::string before = ReadFile(Home() + "/games/G.game");
     const std::string text = m_folder / "not-a-library.so";
     std::ofstream(text) << "text";

@@ -14,9 +14,9 @@ using RunInputTest = ZelpBinaryTest;
 
 TEST_F(RunInputTest, CommandsReachThePlugInAndBadLinesAreReportedWhileTheRunGoesOn)
 {
-    ASSERT_EQ(Zelp({"game", "set", "G", "A=1"}).exitStatus, 0);
-    ASSERT_EQ(Zelp({"game", "set", "two words", "A=1"}).exitStatus, 0);
-    ASSERT_EQ(Zelp({"game", "set", "Q", "Probe=silent"}).exitStatus, 0);
+    ASSERT_EQ(Zelp({"game", "set", "--force", "G", "A=1"}).exitStatus, 0);
+    ASSERT_EQ(Zelp({"game", "set", "--force", "two words", "A=1"}).exitStatus, 0);
+    ASSERT_EQ(Zelp({"game", "set", "--force", "Q", "Probe=silent"}).exitStatus, 0);
     ZelpProcess run(WithProbe({"run"}), ProbeOptions(true));
     ASSERT_TRUE(run.WaitForOutput("state 1\n", 60s));
 
@@ -77,7 +77,7 @@ TEST_F(RunInputTest, CommandsReachThePlugInAndBadLinesAreReportedWhileTheRunGoes
 
 TEST_F(RunInputTest, TheEndOfTheInputDoesNotEndTheRun)
 {
-    ASSERT_EQ(Zelp({"game", "set", "G", "TRNMode=9"}).exitStatus, 0);
+    ASSERT_EQ(Zelp({"game", "set", "--force", "G", "TRNMode=9"}).exitStatus, 0);
 
     // With --for, the run lasts its time.
     const auto start = Clock::now();
@@ -100,7 +100,7 @@ TEST_F(RunInputTest, TheEndOfTheInputDoesNotEndTheRun)
 
 TEST_F(RunInputTest, TheRealPlugInTakesCommandsAndKeepsWhatItCannotDeliver)
 {
-    ASSERT_EQ(Zelp({"game", "set", "G", "TRNMode=9"}).exitStatus, 0);
+    ASSERT_EQ(Zelp({"game", "set", "--force", "G", "TRNMode=9"}).exitStatus, 0);
     ZelpProcess run(WithHome({"run"}), {{}, true});
     ASSERT_TRUE(run.WaitForOutput("state 1\n", 60s));
     ASSERT_TRUE(run.Write("send G --id r1 --turn 2 --body \"line\\r\\nline\"\ncheck\ncancel\nbogus\n"));

@@ -29,7 +29,7 @@ protected:
 
 TEST_F(SendCommandTest, BadArgumentsAndUnknownGamesAreRefusedBeforeAnythingIsStoredOrLoaded)
 {
-    ASSERT_EQ(Zelp({"game", "set", "G", "TRNMode=9"}).exitStatus, 0);
+    ASSERT_EQ(Zelp({"game", "set", "--force", "G", "TRNMode=9"}).exitStatus, 0);
     const std::string missing = m_folder / "missing.txt";
     const struct {
         std::vector<std::string> arguments;
@@ -67,7 +67,7 @@ TEST_F(SendCommandTest, AnUndeliveredMessageWaitsInTheOutboxByteForByteAndTheNex
 {
     // No transport serves connection type 9, so the real plug-in queues the message and never
     // delivers it.
-    ASSERT_EQ(Zelp({"game", "set", "G", "TRNMode=9"}).exitStatus, 0);
+    ASSERT_EQ(Zelp({"game", "set", "--force", "G", "TRNMode=9"}).exitStatus, 0);
     const std::string body = "Orders for turn 7\r\nbuild 3; move \"A\"\r\n" + std::string("\0nul\0", 5) +
                              "\xE0\xEF\x80\xFF 8-bit\n\\x41";
     const std::string file = m_folder.Write("body.txt", body);
@@ -105,9 +105,9 @@ TEST_F(SendCommandTest, AnUndeliveredMessageWaitsInTheOutboxByteForByteAndTheNex
 
 TEST_F(SendCommandTest, DeliveryFailureTimeOutAndSignalEachEndAsTheySay)
 {
-    ASSERT_EQ(Zelp({"game", "set", "Good", "A=1"}).exitStatus, 0);
-    ASSERT_EQ(Zelp({"game", "set", "Bad", "Probe=fail"}).exitStatus, 0);
-    ASSERT_EQ(Zelp({"game", "set", "Quiet", "Probe=silent"}).exitStatus, 0);
+    ASSERT_EQ(Zelp({"game", "set", "--force", "Good", "A=1"}).exitStatus, 0);
+    ASSERT_EQ(Zelp({"game", "set", "--force", "Bad", "Probe=fail"}).exitStatus, 0);
+    ASSERT_EQ(Zelp({"game", "set", "--force", "Quiet", "Probe=silent"}).exitStatus, 0);
 
     const auto good = Zelp(WithProbe({"send", "Good", "--id", "g1", "--turn", "4", "--body", "x"}), ProbeOptions());
     EXPECT_EQ(good.exitStatus, 0) << good.err;
@@ -160,7 +160,7 @@ TEST_F(SendCommandTest, ASlowMailServerDoesNotStretchTheTimeOut)
 
 TEST_F(SendCommandTest, AMessageFileThatDoesNotReadIsKeptAndNotHandedOver)
 {
-    ASSERT_EQ(Zelp({"game", "set", "G", "A=1"}).exitStatus, 0);
+    ASSERT_EQ(Zelp({"game", "set", "--force", "G", "A=1"}).exitStatus, 0);
     std::filesystem::create_directories(Home() + "/outbox");
     const std::string broken = Home() + "/outbox/cut.msg";
     const std::string content = "GameName=G\nID=cut\nBody=half a mess";   // the end is missing
@@ -184,7 +184,7 @@ TEST_F(SendCommandTest, AMessageFileThatDoesNotReadIsKeptAndNotHandedOver)
 
 TEST_F(SendCommandTest, OnlyOneZelpRunsThePlugInForAHome)
 {
-    ASSERT_EQ(Zelp({"game", "set", "G", "A=1"}).exitStatus, 0);
+    ASSERT_EQ(Zelp({"game", "set", "--force", "G", "A=1"}).exitStatus, 0);
     ZelpProcess run(WithProbe({"run"}), ProbeOptions(true));
     ASSERT_TRUE(run.WaitForOutput("state 1\n", 60s));
 
