@@ -162,13 +162,20 @@ LONG RegistryStore::ReadFile(const std::string& path, RegistryFile& into, Identi
     into.Parse(text);
     if (st.st_size > kMaxFileSize || have < static_cast<size_t>(st.st_size))
         into.MarkUnclean(); // only part was read: keep the whole original before writing
+    identity = Identity::Of(st);
+    return ERROR_SUCCESS;
+}
+
+RegistryStore::Identity RegistryStore::Identity::Of(const struct stat& st)
+{
+    Identity identity;
     identity.exists = true;
     identity.dev = st.st_dev;
     identity.ino = st.st_ino;
     identity.size = st.st_size;
     identity.mtimeNs = Nanoseconds(st.st_mtim);
     identity.ctimeNs = Nanoseconds(st.st_ctim);
-    return ERROR_SUCCESS;
+    return identity;
 }
 
 LONG RegistryStore::Refresh()
@@ -176,14 +183,8 @@ LONG RegistryStore::Refresh()
     std::string path = Folder() + "/" + m_rootName + ".txt";
     Identity now;
     struct stat st;
-    if (::stat(path.c_str(), &st) == 0) {
-        now.exists = true;
-        now.dev = st.st_dev;
-        now.ino = st.st_ino;
-        now.size = st.st_size;
-        now.mtimeNs = Nanoseconds(st.st_mtim);
-        now.ctimeNs = Nanoseconds(st.st_ctim);
-    }
+    if (::stat(path.c_str(), &st) == 0)
+        now = Identity::Of(st);
     if (m_loaded && path == m_loadedPath && now == m_identity)
         return ERROR_SUCCESS;
     RegistryFile fresh;
@@ -304,12 +305,7 @@ LONG RegistryStore::Update(const Change& change)
 
     struct stat st;
     if (::stat(path.c_str(), &st) == 0) {
-        m_identity.exists = true;
-        m_identity.dev = st.st_dev;
-        m_identity.ino = st.st_ino;
-        m_identity.size = st.st_size;
-        m_identity.mtimeNs = Nanoseconds(st.st_mtim);
-        m_identity.ctimeNs = Nanoseconds(st.st_ctim);
+        m_identity = Identity::Of(st);
         m_content = std::move(fresh);
     } else {
         m_loaded = false; // re-read at the next call

@@ -24,6 +24,7 @@
 
 #include <functional>
 #include <string>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 class RegistryStore {
@@ -52,6 +53,8 @@ private:
         long long mtimeNs = 0;
         long long ctimeNs = 0;
         bool operator==(const Identity&) const = default;
+        // The identity of the file `st` describes.
+        static Identity Of(const struct stat& st);
     };
 
     LONG ReadFile(const std::string& path, RegistryFile& into, Identity& identity);
