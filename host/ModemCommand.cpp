@@ -136,7 +136,7 @@ std::string DevicePath(const std::string& com)
 
 ModemCommand::ModemCommand(std::string homePath, std::ostream& out) : m_homePath(std::move(homePath)), m_out(out)
 {
-    ZelpHome home(m_homePath, false);
+    ZelpHome home(m_homePath, true);
     ZelpHome::EnsureFolder(home.Registry());
     setenv("POSTRIDER_REGISTRY_DIR", home.Registry().c_str(), 1);
 }
