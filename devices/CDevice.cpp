@@ -3,13 +3,12 @@
 #include "devices/DeviceCore.h"
 #include "devices/DeviceWorker.h"
 #include "platform/CSingleLock.h"
+#include "platform/Deadline.h"
 #include "platform/Handle.h"
 #include "platform/ThreadCancelled.h"
 #include "platform/Threads.h"
 #include "platform/Wait.h"
 
-#include <algorithm>
-#include <chrono>
 #include <mutex>
 
 using portwell::DeviceCore;
@@ -161,21 +160,15 @@ BOOL CDevice::WaitToIdle(int timeout)
         set->idle[i].ResetEvent();
         idle[i] = set->idle[i].m_hObject;
     }
-    using Clock = std::chrono::steady_clock;
-    const bool limited = timeout >= 0;
-    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(limited ? timeout : 0);
+    const Deadline deadline = Deadline::after(timeout >= 0 ? static_cast<DWORD>(timeout) : INFINITE);
     for (;;) {
-        DWORD slice = kIdleWaitSliceMs;
-        if (limited) {
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-            slice = static_cast<DWORD>(std::clamp<long long>(left, 0, slice));
-        }
-        DWORD result = WaitForMultipleObjects(portwell::kWorkerCount, idle, TRUE, slice);
+        DWORD result =
+            WaitForMultipleObjects(portwell::kWorkerCount, idle, TRUE, deadline.remainingMs(kIdleWaitSliceMs));
         if (result < WAIT_OBJECT_0 + portwell::kWorkerCount)
             return TRUE;
         if (result != WAIT_TIMEOUT || set->Stopped())
             return FALSE;
-        if (limited && Clock::now() >= deadline)
+        if (deadline.passed())
             return FALSE;
     }
 }

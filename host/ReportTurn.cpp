@@ -1,5 +1,7 @@
 #include "host/ReportTurn.h"
 
+#include "platform/Ascii.h"
+
 #include <cctype>
 #include <cstdio>
 #include <memory>
@@ -10,23 +12,12 @@ bool IsWordChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 
 
 bool IsSeparator(char c) { return c == ' ' || c == '\t' || c == ':' || c == '#' || c == '=' || c == '.' || c == '-'; }
 
-bool StartsWithTurn(std::string_view text)
-{
-    static const char word[] = "turn";
-    if (text.size() < 4)
-        return false;
-    for (size_t i = 0; i < 4; ++i)
-        if (std::tolower(static_cast<unsigned char>(text[i])) != word[i])
-            return false;
-    return true;
-}
-
 } // namespace
 
 std::optional<uint32_t> ReportTurn::InLine(std::string_view line)
 {
     for (size_t at = 0; at + 4 <= line.size(); ++at) {
-        if (!StartsWithTurn(line.substr(at)) || (at > 0 && IsWordChar(line[at - 1])))
+        if (!Ascii::StartsWithNoCase(line.substr(at), "turn") || (at > 0 && IsWordChar(line[at - 1])))
             continue;
         size_t i = at + 4;
         while (i < line.size() && IsSeparator(line[i]))

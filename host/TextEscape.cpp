@@ -1,19 +1,10 @@
 #include "host/TextEscape.h"
 
+#include "platform/Ascii.h"
+
 namespace {
 
 const char HexDigits[] = "0123456789ABCDEF";
-
-int HexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 } // namespace
 
@@ -61,8 +52,8 @@ bool TextEscape::Unescape(std::string_view text, std::string& out, std::string& 
         case 'r': out += '\r'; break;
         case 't': out += '\t'; break;
         case 'x': {
-            const int high = i + 1 < text.size() ? HexValue(text[i + 1]) : -1;
-            const int low = i + 2 < text.size() ? HexValue(text[i + 2]) : -1;
+            const int high = i + 1 < text.size() ? Ascii::HexValue(text[i + 1]) : -1;
+            const int low = i + 2 < text.size() ? Ascii::HexValue(text[i + 2]) : -1;
             if (high < 0 || low < 0) {
                 reason = "\\x needs two hex digits";
                 return false;

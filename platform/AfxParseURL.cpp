@@ -1,5 +1,7 @@
 #include "platform/AfxParseURL.h"
 
+#include "platform/Ascii.h"
+
 #include <string_view>
 
 namespace {
@@ -16,19 +18,6 @@ constexpr Scheme Schemes[] = {
     {"ftp", AFX_INET_SERVICE_FTP, INTERNET_DEFAULT_FTP_PORT},
     {"gopher", AFX_INET_SERVICE_GOPHER, INTERNET_DEFAULT_GOPHER_PORT},
 };
-
-bool EqualNoCase(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        const unsigned char x = static_cast<unsigned char>(a[i]);
-        const unsigned char y = static_cast<unsigned char>(b[i]);
-        if ((x >= 'A' && x <= 'Z' ? x + 32 : x) != (y >= 'A' && y <= 'Z' ? y + 32 : y))
-            return false;
-    }
-    return true;
-}
 
 bool IsBlankOrControl(unsigned char c) { return c <= 0x20 || c == 0x7F; }
 
@@ -70,7 +59,7 @@ BOOL AfxParseURL(LPCSTR url, DWORD& serviceType, CString& server, CString& objec
         const std::string_view name = text.substr(0, separator);
         scheme = nullptr;
         for (const Scheme& candidate : Schemes)
-            if (EqualNoCase(candidate.name, name))
+            if (Ascii::EqualNoCase(candidate.name, name))
                 scheme = &candidate;
         if (scheme == nullptr) {
             serviceType = 0;

@@ -2,8 +2,8 @@
 
 #include "platform/CHttpFile.h"
 #include "platform/CInternetException.h"
-#include "platform/HttpTransfer.h"
-#include "platform/InternetSettings.h"
+#include "platform/detail/HttpTransfer.h"
+#include "platform/detail/InternetSettings.h"
 
 using platform::detail::HttpTransfer;
 using platform::detail::InternetSettings;

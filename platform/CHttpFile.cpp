@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "platform/HttpTransfer.h"
+#include "platform/detail/HttpTransfer.h"
 
 using platform::detail::HttpTransfer;
 

@@ -4,7 +4,7 @@
 
 #include "platform/CHttpConnection.h"
 #include "platform/CInternetException.h"
-#include "platform/InternetSettings.h"
+#include "platform/detail/InternetSettings.h"
 
 using platform::detail::InternetSettings;
 

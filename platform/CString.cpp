@@ -1,14 +1,12 @@
 #include "platform/CString.h"
 
+#include "platform/Ascii.h"
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
 
 namespace {
-
-char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 bool IsWhite(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
@@ -160,8 +158,8 @@ int CString::CompareNoCase(const char* other) const noexcept
     std::string_view b = ViewOf(other);
     size_t n = std::min(m_text.size(), b.size());
     for (size_t i = 0; i < n; ++i) {
-        auto x = static_cast<unsigned char>(AsciiLower(m_text[i]));
-        auto y = static_cast<unsigned char>(AsciiLower(b[i]));
+        auto x = static_cast<unsigned char>(Ascii::Lower(m_text[i]));
+        auto y = static_cast<unsigned char>(Ascii::Lower(b[i]));
         if (x != y)
             return x < y ? -1 : 1;
     }
@@ -243,14 +241,14 @@ int CString::FindOneOf(const char* charSet) const noexcept
 CString& CString::MakeUpper() noexcept
 {
     for (char& c : m_text)
-        c = AsciiUpper(c);
+        c = Ascii::Upper(c);
     return *this;
 }
 
 CString& CString::MakeLower() noexcept
 {
     for (char& c : m_text)
-        c = AsciiLower(c);
+        c = Ascii::Lower(c);
     return *this;
 }
 

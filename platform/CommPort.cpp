@@ -1,7 +1,7 @@
 #include "platform/CommPort.h"
 
-#include "platform/KernelObject.h"
-#include "platform/LayerLock.h"
+#include "platform/detail/KernelObject.h"
+#include "platform/detail/LayerLock.h"
 #include "platform/Registry.h"
 #include "platform/detail/CommDevice.h"
 #include "platform/detail/SimulatedLine.h"

@@ -1,7 +1,7 @@
 #include "platform/Event.h"
 
-#include "platform/KernelObject.h"
-#include "platform/LayerLock.h"
+#include "platform/detail/KernelObject.h"
+#include "platform/detail/LayerLock.h"
 
 using namespace platform::detail;
 

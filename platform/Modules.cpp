@@ -1,5 +1,7 @@
 #include "platform/Modules.h"
 
+#include "platform/Ascii.h"
+
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -71,10 +73,7 @@ bool EndsWithDll(const std::string& name)
 {
     if (name.size() < 4)
         return false;
-    std::string tail = name.substr(name.size() - 4);
-    for (char& c : tail)
-        c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    return tail == ".dll";
+    return Ascii::Lower(std::string_view(name).substr(name.size() - 4)) == ".dll";
 }
 
 // Opens a handle on a module that is loaded already, without loading anything.
@@ -97,9 +96,7 @@ HMODULE LoadLibraryA(LPCSTR name)
     if (EndsWithDll(given)) {
         std::string stem = given.substr(hasFolder ? given.rfind('/') + 1 : 0);
         stem.resize(stem.size() - 4);
-        for (char& c : stem)
-            c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-        std::string mapped = "lib" + stem + ".so";
+        std::string mapped = "lib" + Ascii::Lower(stem) + ".so";
         if (hasFolder) {
             candidates.push_back(FolderOf(Absolute(given)) + "/" + mapped);
         } else {

@@ -1,8 +1,8 @@
 #include "platform/Mutex.h"
 
-#include "platform/KernelObject.h"
-#include "platform/LayerLock.h"
-#include "platform/ThreadRecord.h"
+#include "platform/detail/KernelObject.h"
+#include "platform/detail/LayerLock.h"
+#include "platform/detail/ThreadRecord.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 #include "platform/Registry.h"
 
-#include "platform/RegistryStore.h"
+#include "platform/detail/RegistryStore.h"
 
 #include <cstring>
 #include <mutex>

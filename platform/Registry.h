@@ -1,9 +1,9 @@
 // The registry calls, with Windows results: ERROR_SUCCESS (0) or a Windows error code.
 //
 // Roots: HKEY_CURRENT_USER and HKEY_LOCAL_MACHINE, each kept in one text file (see
-// RegistryStore.h for where, and RegistryFile.h for the format). Every change is written at
-// once, atomically and under a lock shared with other processes; every call sees changes that
-// other processes made since. Key paths are names joined by '\' (an empty name, as in "a\\b"
+// detail/RegistryStore.h for where, and detail/RegistryFile.h for the format). Every change is
+// written at once, atomically and under a lock shared with other processes; every call sees
+// changes that other processes made since. Key paths are names joined by '\' (an empty name, as in "a\\b"
 // or a leading '\', is refused with 161); names of keys and values ignore ASCII case and keep
 // the case they were created with. Values keep their exact type and bytes: a REG_SZ written
 // without a terminating zero is read back without one.

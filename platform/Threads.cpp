@@ -1,11 +1,11 @@
 #include "platform/Threads.h"
 
-#include "platform/KernelObject.h"
-#include "platform/LayerLock.h"
 #include "platform/ThreadCancelled.h"
-#include "platform/ThreadRecord.h"
 #include "platform/Wait.h"
-#include "platform/WaitEngine.h"
+#include "platform/detail/KernelObject.h"
+#include "platform/detail/LayerLock.h"
+#include "platform/detail/ThreadRecord.h"
+#include "platform/detail/WaitEngine.h"
 
 #include <cerrno>
 #include <cstdio>

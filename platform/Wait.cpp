@@ -1,6 +1,6 @@
 #include "platform/Wait.h"
 
-#include "platform/WaitEngine.h"
+#include "platform/detail/WaitEngine.h"
 
 DWORD WaitForSingleObject(HANDLE handle, DWORD timeoutMs)
 {

@@ -38,7 +38,7 @@ typedef intptr_t LPARAM;
 typedef intptr_t LRESULT;
 
 // Opaque handles. Distinct types so that a window can never be passed where a key is wanted.
-struct KernelObject;            // events, mutexes, threads (platform/KernelObject.h)
+struct KernelObject;            // events, mutexes, threads (platform/detail/KernelObject.h)
 typedef KernelObject* HANDLE;
 struct HWND__;
 typedef HWND__* HWND;

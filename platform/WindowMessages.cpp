@@ -1,9 +1,9 @@
 #include "platform/WindowMessages.h"
 
-#include "platform/LayerLock.h"
-#include "platform/ThreadRecord.h"
-#include "platform/WaitEngine.h"
-#include "platform/WindowTable.h"
+#include "platform/detail/LayerLock.h"
+#include "platform/detail/ThreadRecord.h"
+#include "platform/detail/WaitEngine.h"
+#include "platform/detail/WindowTable.h"
 
 #include <chrono>
 

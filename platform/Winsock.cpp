@@ -1,5 +1,6 @@
 #include "platform/Winsock.h"
 
+#include "platform/Deadline.h"
 #include "platform/Threads.h"
 
 #include <algorithm>
@@ -21,8 +22,6 @@
 namespace winsock {
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 // One open socket. The system descriptor is always non-blocking: blocking is done here, in slices,
 // so that a closed socket or a cancelled thread ends the wait. Calls hold a reference, so the
@@ -87,20 +86,15 @@ enum class Ready { Yes, Closed, TimedOut, Failed };
 // cancellation (which throws ThreadCancelled through the layer's Sleep).
 Ready waitFor(Socket& sock, short events, DWORD timeoutMs)
 {
-    const bool limited = timeoutMs != 0 && timeoutMs != INFINITE;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(limited ? timeoutMs : 0);
+    // A socket time-out of 0 means none, as SO_RCVTIMEO has it.
+    const Deadline deadline = Deadline::after(timeoutMs == 0 ? INFINITE : timeoutMs);
     for (;;) {
         if (sock.closed.load())
             return Ready::Closed;
-        int slice = SOCKET_CANCEL_POLL_MS;
-        if (limited) {
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-            if (left <= 0)
-                return Ready::TimedOut;
-            slice = static_cast<int>(std::min<long long>(left, slice));
-        }
+        if (deadline.passed())
+            return Ready::TimedOut;
         pollfd fds[2] = {{sock.fd, events, 0}, {sock.wakeFd, POLLIN, 0}};
-        int n = ::poll(fds, 2, slice);
+        int n = ::poll(fds, 2, static_cast<int>(deadline.remainingMs(SOCKET_CANCEL_POLL_MS)));
         if (n < 0 && errno != EINTR)
             return Ready::Failed;
         if (n > 0 && fds[0].revents != 0)
@@ -110,6 +104,14 @@ Ready waitFor(Socket& sock, short events, DWORD timeoutMs)
             return Ready::Closed;
         }
     }
+}
+
+// A select time-out in milliseconds; a negative one polls, and one beyond INFINITE - 1 (49 days)
+// is held there rather than turned into "no time-out".
+DWORD SelectTimeoutMs(const timeval& timeout)
+{
+    const long long ms = static_cast<long long>(timeout.tv_sec) * 1000 + timeout.tv_usec / 1000;
+    return static_cast<DWORD>(std::clamp<long long>(ms, 0, INFINITE - 1));
 }
 
 // Fails the call for a wait that did not end with the socket ready.
@@ -625,9 +627,7 @@ int select(int, fd_set* readfds, fd_set* writefds, fd_set* exceptfds, const time
         fail(WSAEINVAL);
         return SOCKET_ERROR;
     }
-    const bool limited = timeout != nullptr;
-    long long totalMs = limited ? static_cast<long long>(timeout->tv_sec) * 1000 + timeout->tv_usec / 1000 : 0;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(std::max<long long>(totalMs, 0));
+    const Deadline deadline = Deadline::after(timeout == nullptr ? INFINITE : SelectTimeoutMs(*timeout));
     std::vector<pollfd> fds(watched.size() * 2);
     for (;;) {
         for (size_t i = 0; i < watched.size(); ++i) {
@@ -635,12 +635,7 @@ int select(int, fd_set* readfds, fd_set* writefds, fd_set* exceptfds, const time
             fds[2 * i] = {watched[i].sock->fd, events, 0};
             fds[2 * i + 1] = {watched[i].sock->wakeFd, POLLIN, 0};
         }
-        int slice = SOCKET_CANCEL_POLL_MS;
-        if (limited) {
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-            slice = static_cast<int>(std::clamp<long long>(left, 0, slice));
-        }
-        int n = ::poll(fds.data(), fds.size(), slice);
+        int n = ::poll(fds.data(), fds.size(), static_cast<int>(deadline.remainingMs(SOCKET_CANCEL_POLL_MS)));
         if (n < 0 && errno != EINTR)
             return failErrno(errno);
         for (const auto& w : watched) {
@@ -673,7 +668,7 @@ int select(int, fd_set* readfds, fd_set* writefds, fd_set* exceptfds, const time
             fail(WSAEINTR);
             return SOCKET_ERROR;
         }
-        if (limited && Clock::now() >= deadline) {
+        if (deadline.passed()) {
             for (int k = 0; k < 3; ++k)
                 if (sets[k] != nullptr)
                     FdZero(sets[k]);

@@ -1,6 +1,9 @@
 #include "plugin/WorkerThread.h"
 
+#include <algorithm>
+#include <chrono>
 #include <new>
+#include <vector>
 
 #include "platform/CSingleLock.h"
 #include "platform/Wait.h"
@@ -11,8 +14,25 @@
 std::atomic<DWORD> CWorker::QuietMinuteMs{60000};
 
 namespace {
+
 constexpr UINT InitializingTextLimitMs = 500;
+
+bool IsRunning(HANDLE thread)
+{
+    return thread != nullptr && WaitForSingleObject(thread, 0) == WAIT_TIMEOUT;
 }
+
+// Waits for every thread against one deadline, so the waits do not add up.
+void WaitForAll(const std::vector<HANDLE>& threads, DWORD limitMs)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+    for (HANDLE thread : threads) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        WaitForSingleObject(thread, left.count() > 0 ? DWORD(left.count()) : 0);
+    }
+}
+
+} // namespace
 
 DWORD WorkerThreadProc(LPVOID param)
 {
@@ -65,21 +85,61 @@ CGameProfile* CWorker::Find(const CString& game) const
 
 void CWorker::Destroy(const CString& game)
 {
-    delete Find(game);   // stops the profile's check first
+    CGameProfile* profile = Find(game);
     ProfileMap.RemoveKey(game);
+    if (profile == nullptr)
+        return;
+    // Stopped here, not in the destructor: a cancellation of this thread must not meet a wait
+    // inside a destructor. A profile whose check thread never ended stays allocated.
+    profile->StopCheck();
+    if (!profile->HasStrayThread())
+        delete profile;
 }
 
 void CWorker::ServeQuit()
 {
+    // Every game and job is told to stop before any is waited for, and all are waited for
+    // against one deadline: fifty games stop within the bound of one, well inside the manager's
+    // bound for this thread.
+    std::vector<CGameProfile*> profiles;
+    std::vector<CSendJob*> jobs;
+    std::vector<HANDLE> threads;
     CString game;
-    void* profile = nullptr;
+    void* record = nullptr;
     for (POSITION pos = ProfileMap.GetStartPosition(); pos != nullptr;) {
-        ProfileMap.GetNextAssoc(pos, game, profile);
-        delete static_cast<CGameProfile*>(profile);
+        ProfileMap.GetNextAssoc(pos, game, record);
+        if (auto* profile = static_cast<CGameProfile*>(record)) {
+            profiles.push_back(profile);
+            profile->RequestStop();
+            if (profile->CheckThread != nullptr)
+                threads.push_back(profile->CheckThread);
+        }
     }
     ProfileMap.RemoveAll();
-    while (!SendQueue.IsEmpty())
-        delete static_cast<CSendJob*>(SendQueue.RemoveHead());   // cancels the job first
+    while (!SendQueue.IsEmpty()) {
+        auto* job = static_cast<CSendJob*>(SendQueue.RemoveHead());
+        jobs.push_back(job);
+        if (job->SendThread != nullptr)
+            threads.push_back(job->SendThread);
+    }
+
+    WaitForAll(threads, std::min(QuitGraceMs, CGameProfile::CheckStopLimitMs.load()));
+    for (CGameProfile* profile : profiles)
+        if (IsRunning(profile->CheckThread))
+            TerminateThread(profile->CheckThread, 0xFFFFFFFFu);
+    for (CSendJob* job : jobs)
+        if (IsRunning(job->SendThread))
+            job->RequestCancel();
+    WaitForAll(threads, QuitUnwindMs);
+
+    // Whatever a thread that never ended still uses stays allocated; everything else goes, its
+    // own stop finding the thread gone.
+    for (CGameProfile* profile : profiles)
+        if (!IsRunning(profile->CheckThread))
+            delete profile;
+    for (CSendJob* job : jobs)
+        if (!IsRunning(job->SendThread))
+            delete job;
 }
 
 void CWorker::ServeInit()

@@ -1,5 +1,7 @@
 #include "ras/RasState.h"
 
+#include "platform/Ascii.h"
+
 #include <algorithm>
 #include <map>
 
@@ -14,17 +16,6 @@ std::string_view Trimmed(std::string_view text)
     while (!text.empty() && (IsBlank(text.back()) || text.back() == '\r'))
         text.remove_suffix(1);
     return text;
-}
-
-int HexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 // Digits only, no sign, within 32 bits: a hand-edited file must not wrap into another value.
@@ -152,8 +143,8 @@ bool RasState::Unescape(std::string_view text, std::string& value)
         }
         if (i + 2 >= text.size())
             return false;
-        const int high = HexValue(text[i + 1]);
-        const int low = HexValue(text[i + 2]);
+        const int high = Ascii::HexValue(text[i + 1]);
+        const int low = Ascii::HexValue(text[i + 2]);
         if (high < 0 || low < 0)
             return false;
         out += static_cast<char>(high * 16 + low);

@@ -128,12 +128,12 @@ int main(int argc, char** argv)
         profile.Letters = folder.c_str();
         profile.GameFileName = "Bench";
         profile.MailboxClient = new CPop3Client("127.0.0.1", WORD(port), reportUser.c_str(), "secret");
-        auto* item = new CHandledItem;
-        item->ok = 1;
-        item->kind = 'r';
-        item->name = "<bench-report@galaxy.test>";
-        item->locator = "0";
-        profile.PendingItems.SetAt("<bench-report@galaxy.test>", item);
+        CHandledItem item;
+        item.ok = 1;
+        item.kind = 'r';
+        item.name = "<bench-report@galaxy.test>";
+        item.locator = "0";
+        profile.Items.PutPending("<bench-report@galaxy.test>", item);
         CMailCheck check(profile, host);
         const Sample ours = Measure([&] { check.FetchStep(); });
         if (!std::filesystem::exists(folder + "/Bench_000.dat")) {
@@ -175,8 +175,8 @@ int main(int argc, char** argv)
         profile.MailboxClient = new CPop3Client("127.0.0.1", WORD(port), mailboxUser.c_str(), "secret");
         CMailCheck check(profile, host);
         const Sample ours = Measure([&] { check.CheckPass(); });
-        if (profile.PendingItems.GetCount() != 1000) {
-            std::fprintf(stderr, "the check pass found %d items\n", profile.PendingItems.GetCount());
+        if (profile.Items.PendingCount() != 1000) {
+            std::fprintf(stderr, "the check pass found %d items\n", profile.Items.PendingCount());
             return 1;
         }
         const Sample theirs = Measure([&] {

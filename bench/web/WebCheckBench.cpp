@@ -169,7 +169,7 @@ int main(int argc, char** argv)
             const auto start = Clock::now();
             check.CheckPass();
             const auto checked = Clock::now();
-            complete = complete && profile.PendingItems.GetCount() == Rows;
+            complete = complete && profile.Items.PendingCount() == Rows;
 
             const auto curlStart = Clock::now();
             const int curl = Wait(Spawn({"/usr/bin/curl", "-s", "-f", "-o", "/dev/null", "-x",

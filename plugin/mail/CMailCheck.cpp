@@ -4,10 +4,7 @@
 
 #include "platform/CFile.h"
 #include "platform/CFileException.h"
-#include "platform/CSingleLock.h"
 #include "platform/FileSystem.h"
-#include "platform/Wait.h"
-#include "plugin/CTransportManager.h"
 #include "plugin/HostNotifier.h"
 #include "plugin/HostProtocol.h"
 #include "plugin/mail/CMessageDecoder.h"
@@ -17,6 +14,7 @@
 #include "plugin/profile/CGameProfile.h"
 #include "plugin/profile/ItemRow.h"
 #include "plugin/profile/ReportNames.h"
+#include "plugin/profile/TemporaryFile.h"
 
 namespace {
 
@@ -50,32 +48,14 @@ CString Lookup(const CMapStringToString& fields, const char* key)
 
 } // namespace
 
-std::atomic<DWORD> CMailCheck::IdleMs{2000};
-
-CMailCheck::CMailCheck(CGameProfile& profile, HostNotifier& host) : m_profile(profile), m_host(host) {}
-
-DWORD CMailCheck::Run()
-{
-    const HANDLE events[2] = {m_profile.StopCheckEvent, m_profile.CheckNowEvent};
-    while (!m_stopRequested) {
-        switch (WaitForMultipleObjects(2, events, FALSE, IdleMs.load())) {
-        case WAIT_OBJECT_0 + 1: CheckPass(); break;
-        case WAIT_TIMEOUT: FetchStep(); break;
-        default: return 1;   // the stop-check event (or a wait that cannot work: end, never spin)
-        }
-    }
-    return 1;
-}
+CMailCheck::CMailCheck(CGameProfile& profile, HostNotifier& host) : TransferCheck(profile, host) {}
 
 void CMailCheck::CheckPass()
 {
     m_host.UpdateState(StateAll, StateReady);
     NetworkGrant network;
-    const NetworkGrant::Outcome outcome = network.Wait(m_profile.StopCheckEvent, NetworkLimitMs);
-    if (outcome != NetworkGrant::Granted) {
-        m_stopRequested = outcome == NetworkGrant::Stopped;
+    if (!AwaitNetwork(network))
         return;
-    }
     m_host.SendStatus("Checking...");
     m_host.UpdateState(0, StateBusy);
 
@@ -103,15 +83,11 @@ void CMailCheck::CheckPass()
             position.Format("%ld", i);
             const CHandledItem item = ItemRow::Make(MailClassifier::Classify(Lookup(fields, "subject:")),
                                                     Lookup(fields, "message-id:"), position);
-            const CString key = ItemRow::Key(item.name);
-            CSingleLock lock(&m_profile.ItemLock);
-            if (!lock.Lock(ItemLockLimitMs))
+            const ItemBook::Added added = m_profile.Items.AddPending(item, ItemLockLimitMs);
+            if (added == ItemBook::Added::LockBusy)
                 break;
-            void* known = nullptr;
-            if (!m_profile.HandledItems.Lookup(key, known) && !m_profile.PendingItems.Lookup(key, known)) {
-                m_profile.PendingItems.SetAt(key, new CHandledItem(item));
+            if (added == ItemBook::Added::New)
                 ++found;
-            }
         }
         client->Quit();
         CString text;
@@ -132,42 +108,18 @@ void CMailCheck::CheckPass()
 void CMailCheck::FetchStep()
 {
     CString key;
-    CString locator;
-    char kind = 0;
-    bool pending = false;
-    {
-        CSingleLock lock(&m_profile.ItemLock, TRUE);
-        CString itemKey;
-        void* record = nullptr;
-        for (POSITION pos = m_profile.PendingItems.GetStartPosition(); pos != nullptr;) {
-            m_profile.PendingItems.GetNextAssoc(pos, itemKey, record);
-            const auto* item = static_cast<const CHandledItem*>(record);
-            if (item == nullptr)
-                continue;
-            pending = true;
-            key = itemKey;
-            locator = item->locator;
-            kind = char(item->kind);
-            if (kind == 'r')
-                break;
-        }
+    CHandledItem item;
+    CString folder;
+    switch (TakeNext(key, item, folder)) {
+    case Next::Nothing: CMessageDecoder(m_profile, m_host).JoinSections(); return;
+    case Next::NoFolder: return;
+    case Next::Item: break;
     }
-    if (!pending) {
-        CMessageDecoder(m_profile, m_host).JoinSections();
-        return;
-    }
-    const CString& folder = MailClassifier::FiledAsReport(kind) ? m_profile.Reports : m_profile.Letters;
-    if (folder.IsEmpty()) {
-        m_host.SendStatus("Empty reports or mail directory.");
-        return;
-    }
+    const char kind = char(item.kind);
 
     NetworkGrant network;
-    const NetworkGrant::Outcome outcome = network.Wait(m_profile.StopCheckEvent, NetworkLimitMs);
-    if (outcome != NetworkGrant::Granted) {
-        m_stopRequested = outcome == NetworkGrant::Stopped;
+    if (!AwaitNetwork(network))
         return;
-    }
     m_host.UpdateState(StateAll, StateReady | StateBusy);
     CPop3Client* client = m_profile.MailboxClient;
     if (client == nullptr || !client->Open())
@@ -178,42 +130,27 @@ void CMailCheck::FetchStep()
         if (GetTempFileNameA(folder, "mt", 0, tempPath) == 0) {
             m_host.SendStatus("Can't create unique file name.");
         } else {
-            const CString retrieved(tempPath);
-            CFile file(retrieved, CFile::modeCreate | CFile::modeWrite | CFile::typeBinary);
-            const BOOL copied = client->Retrieve(MessageIndex(locator), file);
+            // Until it is filed the copy is of no use: a failed or broken-off step removes it, and
+            // the message stays on the server and pending.
+            TemporaryFile retrieved{CString(tempPath)};
+            CFile file(retrieved.Path(), CFile::modeCreate | CFile::modeWrite | CFile::typeBinary);
+            const BOOL copied = client->Retrieve(MessageIndex(item.locator), file);
             file.Close();
             if (!copied) {
-                // The message stays on the server and pending; a partial copy is of no use.
-                DeleteFileA(retrieved);
                 m_host.SendStatus("Unspecified POP3 error");
                 m_host.UpdateState(StateAll, StateFailed | StateError);
             } else {
                 CString finalName;
                 CString namedFile;
-                {
-                    CSingleLock lock(&m_profile.ItemLock, TRUE);
-                    File(kind, folder, retrieved, finalName, namedFile);
-                    void* record = nullptr;
-                    if (m_profile.PendingItems.Lookup(key, record)) {
-                        m_profile.PendingItems.RemoveKey(key);
-                        void* previous = nullptr;
-                        if (m_profile.HandledItems.Lookup(key, previous))
-                            delete static_cast<CHandledItem*>(previous);
-                        m_profile.HandledItems.SetAt(key, record);
-                    }
-                    if (m_profile.PendingItems.GetCount() == 0)
-                        m_host.UpdateState(StateBusy, 0);
-                }
+                File(kind, folder, retrieved.Path(), finalName, namedFile);
+                retrieved.Keep();
+                MarkHandled(key);
                 if (!finalName.IsEmpty())
                     CFile::Rename(namedFile, finalName);
             }
         }
     } catch (const CFileException& error) {
-        CString text;
-        text.Format("I/O error (%lu)", static_cast<unsigned long>(error.m_lOsError));
-        text.Replace("\r\n", "");
-        m_host.SendStatus(text);
-        m_host.UpdateState(StateAll, StateFailed | StateError);
+        ReportFileError(error);
     }
     client->Quit();
     network.Release();
@@ -267,11 +204,7 @@ void CMailCheck::File(char kind, const CString& folder, const CString& retrieved
     m_host.ReportReceived(fields);
 }
 
-DWORD MailCheckThreadProc(LPVOID param)
+DWORD MailCheckThreadProc(LPVOID profile)
 {
-    auto* profile = static_cast<CGameProfile*>(param);
-    if (profile == nullptr)
-        return 0;
-    CMailCheck check(*profile, TheManager().Host);
-    return check.Run();
+    return CheckThreadProc<CMailCheck>(profile);
 }

@@ -15,45 +15,28 @@
 // item stays pending and is tried again at the next idle time-out, as after a failed copy (whose
 // partial file is removed). Filing that fails part-way still counts the item as handled.
 //
-// Threads: Run is the check thread; every step asks for the network (NetworkGrant) and returns it.
-// The thread is the only user of the profile's MailboxClient and MessageFields; PendingItems and
-// HandledItems are shared with the worker and touched only under ItemLock (a check pass waits
-// for it at most ItemLockLimitMs). ThreadCancelled from any wait passes through.
+// Threads: the loop, the network wait and the item bookkeeping are TransferCheck's, and so is
+// the rule for the profile's locks: a message is filed, and the host told, before its item is
+// marked handled, never under ItemLock. The thread is the only user of the profile's
+// MailboxClient and MessageFields (a check pass waits for ItemLock at most ItemLockLimitMs).
+// ThreadCancelled from any wait passes through.
 #pragma once
-
-#include <atomic>
 
 #include "platform/CString.h"
 #include "platform/WinTypes.h"
-#include "plugin/profile/CHandledItem.h"
+#include "plugin/profile/TransferCheck.h"
 
-class CGameProfile;
-class HostNotifier;
-
-class CMailCheck {
+class CMailCheck : public TransferCheck {
 public:
     CMailCheck(CGameProfile& profile, HostNotifier& host);
 
-    // Serves the profile's events until StopCheckEvent; returns 1.
-    DWORD Run();
-    void CheckPass();
-    void FetchStep();
-    // True once a network wait was ended by StopCheckEvent: the thread ends at its next turn.
-    bool StopRequested() const { return m_stopRequested; }
-
-    // How long the thread waits for its events before it runs a fetch step. Tests shorten it.
-    static std::atomic<DWORD> IdleMs;
-    static constexpr DWORD NetworkLimitMs = 30000;
-    static constexpr DWORD ItemLockLimitMs = 1000;
+    void CheckPass() override;
+    void FetchStep() override;
 
 private:
     // Files the retrieved message `retrieved` of `kind`; fills the final name and the file that
-    // gets it (both stay empty when filing stopped early). Runs under ItemLock.
+    // gets it (both stay empty when filing stopped early).
     void File(char kind, const CString& folder, const CString& retrieved, CString& finalName, CString& namedFile);
-
-    CGameProfile& m_profile;
-    HostNotifier& m_host;
-    bool m_stopRequested = false;
 };
 
 // The check thread's procedure; the argument is the CGameProfile. 0 at once for a null profile,

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/Ascii.h"
 #include "platform/CFileException.h"
 #include "platform/CSingleLock.h"
 #include "platform/CFile.h"
@@ -19,6 +20,7 @@
 #include "plugin/mail/Uudecoder.h"
 #include "plugin/profile/CGameProfile.h"
 #include "plugin/profile/ReportNames.h"
+#include "plugin/profile/TemporaryFile.h"
 
 namespace {
 
@@ -40,7 +42,7 @@ bool IsWord(std::string_view word, const char* expected)
     if (word.size() != other.size())
         return false;
     for (size_t i = 0; i < word.size(); ++i) {
-        const char a = word[i] >= 'A' && word[i] <= 'Z' ? char(word[i] - 'A' + 'a') : word[i];
+        const char a = Ascii::Lower(word[i]);
         if (a != other[i])
             return false;
     }
@@ -124,6 +126,23 @@ bool FileExists(const CString& path)
     return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES;
 }
 
+// A file of the joining that could not be read or written: the pass ends there, and the path
+// leaves SectionFiles (the file itself stays).
+struct SectionFileFailed {
+    CString path;
+};
+
+// Runs `step` on `path`, turning a file exception into the failure of that path.
+template <class Step>
+auto OnFile(const CString& path, Step step) -> decltype(step())
+{
+    try {
+        return step();
+    } catch (const CFileException&) {
+        throw SectionFileFailed{path};
+    }
+}
+
 } // namespace
 
 CMessageDecoder::CMessageDecoder(CGameProfile& profile, HostNotifier& host) : m_profile(profile), m_host(host) {}
@@ -188,11 +207,11 @@ BOOL CMessageDecoder::DecodeAttachment(CString& path)
     CString outputPath = MakeTempFile(m_profile.Reports);
     if (outputPath.IsEmpty())
         return 0;
+    // A decoding that fails part-way (a full disk) leaves no half of a report behind.
+    TemporaryFile made(outputPath);
     CFile output;
-    if (!output.Open(outputPath, CFile::modeCreate | CFile::modeWrite | CFile::typeBinary)) {
-        DeleteFileA(outputPath);
+    if (!output.Open(outputPath, CFile::modeCreate | CFile::modeWrite | CFile::typeBinary))
         return 0;
-    }
 
     BufferedWriter writer(output);
     std::string_view line;
@@ -232,19 +251,20 @@ BOOL CMessageDecoder::DecodeAttachment(CString& path)
         if (!extension.IsEmpty()) {
             outputPath = reserved.Left(reserved.GetLength() - 4) + extension;
             for (int attempt = 0; FileExists(outputPath); ++attempt) {
+                // A name given up is no longer ours to remove: another thread may take it.
                 DeleteFileA(reserved);
+                made.Reset(CString());
                 reserved = MakeTempFile(m_profile.Reports);
-                if (reserved.IsEmpty() || attempt == 100) {
-                    if (!reserved.IsEmpty())
-                        DeleteFileA(reserved);
+                made.Reset(reserved);
+                if (reserved.IsEmpty() || attempt == 100)
                     return 0;
-                }
                 outputPath = reserved.Left(reserved.GetLength() - 4) + extension;
             }
         }
         const bool opened = output.Open(outputPath, CFile::modeCreate | CFile::modeWrite | CFile::typeBinary);
         if (reserved != outputPath)
             DeleteFileA(reserved);
+        made.Reset(opened || reserved == outputPath ? outputPath : CString());
         if (!opened)
             return 0;
         BYTE bytes[Uudecoder::MaxLineBytes];
@@ -261,159 +281,198 @@ BOOL CMessageDecoder::DecodeAttachment(CString& path)
     const uint64_t length = output.GetLength();
     output.Close();
     input.Close();
-    if (length == 0) {
-        DeleteFileA(outputPath);
+    if (length == 0)
         return 0;
-    }
+    made.Keep();
     path = outputPath;
     return 1;
 }
 
 BOOL CMessageDecoder::JoinSections()
 {
-    CSingleLock lock(&m_profile.SectionLock);
-    if (!lock.Lock(SectionLockLimitMs))
+    std::vector<CString> waiting;
+    if (!TakeWaitingSections(waiting))
         return 0;
-    CStringList& files = m_profile.SectionFiles;
-    if (files.IsEmpty())
-        return 0;
-
-    CString current;
     try {
-        // Set name -> the path of section N at index N - 1, empty where a section is missing.
-        // Made afresh from SectionFiles in every pass, so a path that left the list (a file
-        // that could not be read) never holds up its set.
-        std::map<CString, std::vector<CString>> groups;
-        for (POSITION pos = files.GetHeadPosition(); pos != nullptr;) {
-            current = files.GetNext(pos);
-            CFile file(current, CFile::modeRead | CFile::typeBinary);
-            LineReader reader(file);
-            std::string_view line;
-            CString word;
-            int number = 0;
-            while (reader.Next(line)) {
-                if (!MarkerLine(line, word, number) || !IsWord(word, "section"))
-                    continue;
-                if (number > MaxSections)
-                    break;
-                CString lower(line);
-                lower.MakeLower();
-                const int marker = lower.Find(" file ");
-                const int blank = marker < 0 ? -1 : lower.Find(' ', marker + 6);
-                if (blank < 0)
-                    break;
-                std::vector<CString>& group = groups[lower.Mid(marker + 6, blank - marker - 6)];
-                if (group.size() < size_t(number))
-                    group.resize(size_t(number));
-                group[size_t(number) - 1] = current;
-                break;
-            }
-        }
-
-        for (auto& [name, group] : groups) {
-            if (group.empty() || group.back().IsEmpty())
+        for (const auto& [name, set] : GroupSections(waiting)) {
+            if (!IsCompleteSet(set))
                 continue;
-            bool complete = true;
-            for (const CString& entry : group)
-                complete = complete && !entry.IsEmpty();
-
-            // The set is complete only when its highest section carries the "end" line.
-            current = group.back();
-            bool ended = false;
-            {
-                CFile last(current, CFile::modeRead | CFile::typeBinary);
-                LineReader reader(last);
-                ReadHeader(reader, nullptr);
-                std::string_view line;
-                bool inData = false;
-                while (reader.Next(line)) {
-                    if (!inData) {
-                        inData = IsMarker(line, "section", "begin");
-                        continue;
-                    }
-                    if (IsWord(line, "end")) {
-                        ended = true;
-                        break;
-                    }
-                }
-            }
-            if (!complete || !ended)
-                continue;
-
-            CString joined = MakeTempFile(m_profile.Reports);
+            const CString joined = WriteJoinedReport(name, set);
             if (joined.IsEmpty())
                 continue;
-            current = joined;
-            {
-                // Written as a text file is: a one-line header (the set name), an empty line,
-                // then the sections' data.
-                CFile out(joined, CFile::modeCreate | CFile::modeWrite | CFile::typeBinary);
-                BufferedWriter writer(out);
-                writer.Write(name.View());
-                writer.Write("\r\n\r\n", 4);
-                for (const CString& entry : group) {
-                    current = entry;
-                    CFile in(entry, CFile::modeRead | CFile::typeBinary);
-                    LineReader reader(in);
-                    ReadHeader(reader, nullptr);
-                    // A section's data runs from its "begin" line, or else from the first
-                    // non-empty line behind its "section" line, up to the first empty line.
-                    enum { Seeking, BehindSection, Copying } state = Seeking;
-                    std::string_view line;
-                    CString word;
-                    int n = 0;
-                    for (int count = 1; reader.Next(line); ++count) {
-                        if (count % LinesBetweenCancelChecks == 0)
-                            CancelPoint::Check();
-                        if (state == Seeking) {
-                            if (!MarkerLine(line, word, n))
-                                continue;
-                            if (IsWord(word, "section")) {
-                                state = BehindSection;
-                                continue;
-                            }
-                            if (!IsWord(word, "begin"))
-                                continue;
-                            state = Copying;
-                        } else if (state == BehindSection) {
-                            if (line.empty())
-                                continue;
-                            state = Copying;
-                        } else if (line.empty()) {
-                            break;
-                        }
-                        writer.Write(line);
-                        writer.Write("\r\n", 2);
-                    }
-                }
-                writer.Flush();
-                out.Close();
-            }
-            for (const CString& entry : group) {
-                current = entry;
-                if (POSITION at = files.Find(entry))
-                    files.RemoveAt(at);
-                DeleteFileA(entry);
-            }
-            group.clear();
-
-            current = joined;
-            CString decoded = joined;
-            if (!DecodeAttachment(decoded))
-                continue;
-            const LONG number = m_host.ReportFile(decoded);
-            CString finalName;
-            if (number >= 0)
-                finalName = ReportNames::Report(m_profile.Reports, m_profile.GameFileName, DWORD(number),
-                                                ReportNames::ExtensionOf(decoded));
-            DeleteFileA(joined);
-            current = decoded;
-            if (!finalName.IsEmpty())
-                CFile::Rename(decoded, finalName);
+            DropSections(set);
+            FileJoinedReport(joined);
         }
-    } catch (const CFileException&) {
-        if (POSITION at = files.Find(current))
-            files.RemoveAt(at);
+    } catch (const SectionFileFailed& failure) {
+        ForgetSection(failure.path);
     }
     return 1;
+}
+
+bool CMessageDecoder::TakeWaitingSections(std::vector<CString>& paths)
+{
+    CSingleLock lock(&m_profile.SectionLock);
+    if (!lock.Lock(SectionLockLimitMs))
+        return false;
+    for (POSITION pos = m_profile.SectionFiles.GetHeadPosition(); pos != nullptr;)
+        paths.push_back(m_profile.SectionFiles.GetNext(pos));
+    return !paths.empty();
+}
+
+CMessageDecoder::SectionSets CMessageDecoder::GroupSections(const std::vector<CString>& paths)
+{
+    // Made afresh in every pass, so a path that left the list (a file that could not be read)
+    // never holds up its set.
+    SectionSets sets;
+    for (const CString& path : paths) {
+        CString name;
+        int number = 0;
+        if (!OnFile(path, [&] { return ReadSectionLine(path, name, number); }))
+            continue;
+        std::vector<CString>& set = sets[name];
+        if (set.size() < size_t(number))
+            set.resize(size_t(number));
+        set[size_t(number) - 1] = path;
+    }
+    return sets;
+}
+
+bool CMessageDecoder::ReadSectionLine(const CString& path, CString& name, int& number)
+{
+    CFile file(path, CFile::modeRead | CFile::typeBinary);
+    LineReader reader(file);
+    std::string_view line;
+    CString word;
+    while (reader.Next(line)) {
+        if (!MarkerLine(line, word, number) || !IsWord(word, "section"))
+            continue;
+        if (number > MaxSections)
+            return false;
+        // The set name is the word behind " file "; a name that ends the line is no name.
+        CString lower(line);
+        lower.MakeLower();
+        const int marker = lower.Find(" file ");
+        const int blank = marker < 0 ? -1 : lower.Find(' ', marker + 6);
+        if (blank < 0)
+            return false;
+        name = lower.Mid(marker + 6, blank - marker - 6);
+        return true;
+    }
+    return false;
+}
+
+bool CMessageDecoder::IsCompleteSet(const std::vector<CString>& set)
+{
+    if (set.empty() || set.back().IsEmpty())
+        return false;
+    for (const CString& entry : set)
+        if (entry.IsEmpty())
+            return false;
+    // Only the highest section carries the "end" line of the whole report.
+    const CString& last = set.back();
+    return OnFile(last, [&] {
+        CFile file(last, CFile::modeRead | CFile::typeBinary);
+        LineReader reader(file);
+        ReadHeader(reader, nullptr);
+        std::string_view line;
+        bool inData = false;
+        while (reader.Next(line)) {
+            if (!inData)
+                inData = IsMarker(line, "section", "begin");
+            else if (IsWord(line, "end"))
+                return true;
+        }
+        return false;
+    });
+}
+
+CString CMessageDecoder::WriteJoinedReport(const CString& name, const std::vector<CString>& set)
+{
+    TemporaryFile joined(MakeTempFile(m_profile.Reports));
+    if (joined.Path().IsEmpty())
+        return CString();
+    // Written as a text file is: a one-line header (the set name), an empty line, then the
+    // sections' data.
+    OnFile(joined.Path(), [&] {
+        CFile out(joined.Path(), CFile::modeCreate | CFile::modeWrite | CFile::typeBinary);
+        BufferedWriter writer(out);
+        writer.Write(name.View());
+        writer.Write("\r\n\r\n", 4);
+        for (const CString& entry : set)
+            OnFile(entry, [&] { CopySectionData(entry, writer); });
+        writer.Flush();
+        out.Close();
+    });
+    joined.Keep();
+    return joined.Path();
+}
+
+void CMessageDecoder::CopySectionData(const CString& path, BufferedWriter& writer)
+{
+    CFile in(path, CFile::modeRead | CFile::typeBinary);
+    LineReader reader(in);
+    ReadHeader(reader, nullptr);
+    // A section's data runs from its "begin" line, or else from the first non-empty line behind
+    // its "section" line, up to the first empty line.
+    enum { Seeking, BehindSection, Copying } state = Seeking;
+    std::string_view line;
+    CString word;
+    int number = 0;
+    for (int count = 1; reader.Next(line); ++count) {
+        if (count % LinesBetweenCancelChecks == 0)
+            CancelPoint::Check();
+        if (state == Seeking) {
+            if (!MarkerLine(line, word, number))
+                continue;
+            if (IsWord(word, "section")) {
+                state = BehindSection;
+                continue;
+            }
+            if (!IsWord(word, "begin"))
+                continue;
+            state = Copying;
+        } else if (state == BehindSection) {
+            if (line.empty())
+                continue;
+            state = Copying;
+        } else if (line.empty()) {
+            break;
+        }
+        writer.Write(line);
+        writer.Write("\r\n", 2);
+    }
+}
+
+void CMessageDecoder::DropSections(const std::vector<CString>& set)
+{
+    {
+        CSingleLock lock(&m_profile.SectionLock, TRUE);
+        for (const CString& entry : set)
+            if (POSITION at = m_profile.SectionFiles.Find(entry))
+                m_profile.SectionFiles.RemoveAt(at);
+    }
+    for (const CString& entry : set)
+        DeleteFileA(entry);
+}
+
+void CMessageDecoder::FileJoinedReport(const CString& joined)
+{
+    CString decoded = joined;
+    if (!OnFile(joined, [&] { return DecodeAttachment(decoded); }))
+        return;
+    const LONG number = m_host.ReportFile(decoded);
+    CString finalName;
+    if (number >= 0)
+        finalName = ReportNames::Report(m_profile.Reports, m_profile.GameFileName, DWORD(number),
+                                        ReportNames::ExtensionOf(decoded));
+    DeleteFileA(joined);
+    if (!finalName.IsEmpty())
+        OnFile(decoded, [&] { CFile::Rename(decoded, finalName); });
+}
+
+void CMessageDecoder::ForgetSection(const CString& path)
+{
+    CSingleLock lock(&m_profile.SectionLock, TRUE);
+    if (POSITION at = m_profile.SectionFiles.Find(path))
+        m_profile.SectionFiles.RemoveAt(at);
 }

@@ -18,16 +18,22 @@
 // or make the joining reserve memory without bound.
 //
 // Failures: ParseMessage and DecodeAttachment return 0 and leave files as they are; a
-// CFileException they meet passes to the caller. JoinSections handles its own: the path it was
-// working on leaves SectionFiles (the file stays on disk).
+// CFileException they meet passes to the caller. JoinSections handles its own: a file it cannot
+// read or write ends the pass, and that path leaves SectionFiles (the file stays on disk).
 //
 // Threads: runs on the profile's check thread. SectionFiles is shared with the worker thread and
-// is touched only under the profile's SectionLock; MessageFields belongs to the check thread.
+// is touched only under the profile's SectionLock, which is held for the list alone: the joining
+// works on a copy of the list, and the host is asked with no lock held. MessageFields belongs to
+// the check thread.
 #pragma once
+
+#include <map>
+#include <vector>
 
 #include "platform/CString.h"
 #include "platform/WinTypes.h"
 
+class BufferedWriter;
 class CGameProfile;
 class HostNotifier;
 
@@ -48,6 +54,26 @@ public:
     static constexpr DWORD SectionLockLimitMs = 1000;
 
 private:
+    // Set name -> the path of section N at index N - 1, empty where a section is missing.
+    using SectionSets = std::map<CString, std::vector<CString>>;
+
+    // The joining pass, step by step; a step that fails on a file names that file.
+    bool TakeWaitingSections(std::vector<CString>& paths);
+    static SectionSets GroupSections(const std::vector<CString>& paths);
+    // The set name and number of a section file's first "section N" line; false when it has none
+    // that names a set, or its number is above MaxSections.
+    static bool ReadSectionLine(const CString& path, CString& name, int& number);
+    // Every section is there and the highest holds the "end" line.
+    static bool IsCompleteSet(const std::vector<CString>& set);
+    // The joined file of a complete set; empty when no temporary file could be made.
+    CString WriteJoinedReport(const CString& name, const std::vector<CString>& set);
+    static void CopySectionData(const CString& path, BufferedWriter& writer);
+    // The joined set's sections leave SectionFiles and the disk.
+    void DropSections(const std::vector<CString>& set);
+    // Decodes the joined file, asks the host for its number and gives it its report name.
+    void FileJoinedReport(const CString& joined);
+    void ForgetSection(const CString& path);
+
     CGameProfile& m_profile;
     HostNotifier& m_host;
     bool m_wasSection = false;

@@ -111,6 +111,8 @@ BOOL CPop3Client::Top(int index, CMapStringToString& headers)
     }
 }
 
+std::atomic<unsigned long long> CPop3Client::MaxMessageBytes{64ull * 1024 * 1024};
+
 BOOL CPop3Client::Retrieve(int index, CFile& file)
 {
     CString command;
@@ -120,6 +122,7 @@ BOOL CPop3Client::Retrieve(int index, CFile& file)
     BufferedWriter writer(file);
     char buffer[LinePieceLength + 1];
     bool atLineStart = true;
+    unsigned long long copied = 0;
     for (;;) {
         const int got = ReadLine(buffer, LinePieceLength);
         if (got <= 0) {
@@ -129,6 +132,12 @@ BOOL CPop3Client::Retrieve(int index, CFile& file)
         if (IsTerminator(buffer, got, atLineStart)) {
             writer.Flush();
             return 1;
+        }
+        copied += unsigned(got);
+        if (copied > MaxMessageBytes.load()) {
+            writer.Flush();
+            CloseSocket();
+            return 0;
         }
         atLineStart = buffer[got - 1] == '\n';
         writer.Write(buffer, size_t(got));

@@ -15,6 +15,8 @@
 // Thread safety: one thread at a time (the profile's check thread).
 #pragma once
 
+#include <atomic>
+
 #include "platform/CFile.h"
 #include "platform/CMapStringToString.h"
 #include "platform/CString.h"
@@ -36,6 +38,8 @@ public:
     BOOL Top(int index, CMapStringToString& headers);
     // Copies message index + 1 into the open, writable `file`. 1 when copied whole, else 0; the
     // bytes received before a failure stay in the file. A write error throws CFileException.
+    // A message longer than MaxMessageBytes is a failure: the connection is closed at once, as
+    // the rest of the message is still on its way.
     BOOL Retrieve(int index, CFile& file);
     // Reads one reply line into `line` (when given). 0 for a positive reply, 1 for an error.
     int CheckReply(CString* line = nullptr);
@@ -44,6 +48,9 @@ public:
     WORD Port() const { return m_port; }
 
     static constexpr int LinePieceLength = 255;
+    // Far above any real report (a large uuencoded one is a few MB), so a server can fill no
+    // disk: 64 MiB. Tests shorten it.
+    static std::atomic<unsigned long long> MaxMessageBytes;
 
 private:
     int SendCommand(const CString& command);

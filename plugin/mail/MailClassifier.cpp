@@ -43,8 +43,3 @@ char MailClassifier::Classify(const CString& subject)
             return entry.kind;
     return 'p';
 }
-
-bool MailClassifier::FiledAsReport(char kind)
-{
-    return kind == 'r' || kind == 't';
-}

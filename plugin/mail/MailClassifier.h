@@ -22,6 +22,4 @@ public:
     // " order translation listing ", " broadcast message ", " hypercast ", " welcome to new "
     // found in the lower-cased subject, or 'p'.
     static char Classify(const CString& subject);
-    // Where a kind is filed: true for the reports folder (r and t), false for the letters folder.
-    static bool FiledAsReport(char kind);
 };

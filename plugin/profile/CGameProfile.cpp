@@ -1,26 +1,18 @@
 #include "plugin/profile/CGameProfile.h"
 
-#include "platform/CHttpConnection.h"
-#include "platform/CHttpFile.h"
-#include "platform/CInternetSession.h"
 #include "platform/CSingleLock.h"
+#include "platform/ThreadCancelled.h"
 #include "platform/Threads.h"
 #include "platform/Handle.h"
 #include "platform/Wait.h"
 #include "plugin/PluginModule.h"
 #include "plugin/mail/CPop3Client.h"
 #include "plugin/mail/MailClassifier.h"
+#include "plugin/profile/ProfileSettings.h"
 #include "plugin/profile/SettingNumber.h"
 #include "plugin/profile/TransferThreads.h"
 
 namespace {
-
-CString Numbered(const char* pattern, int i)
-{
-    CString key;
-    key.Format(pattern, i);
-    return key;
-}
 
 CString SlashesToUnderscores(CString text)
 {
@@ -32,34 +24,16 @@ CString SlashesToUnderscores(CString text)
 
 std::atomic<DWORD> CGameProfile::CheckStopLimitMs{30000};
 
-CGameProfile::CGameProfile()
-    : HandledItems(10), PendingItems(10), SectionFiles(10)
+CGameProfile::CGameProfile() : SectionFiles(10)
 {
     Reports = PluginModule::Folder();
     Letters = Reports;
 }
 
 CGameProfile::CGameProfile(const CGameProfile& source)
-    : URL(source.URL), Game(source.Game), GameFileName(SlashesToUnderscores(source.GameFileName)),
-      Race(source.Race), Password(source.Password), Suffix(source.Suffix), BackURL(source.BackURL),
-      Reports(source.Reports), Letters(source.Letters), SrvSMTP(source.SrvSMTP),
-      SrvPOP3(source.SrvPOP3), UsrPOP3(source.UsrPOP3), PswdPOP3(source.PswdPOP3),
-      FrmPOP3(source.FrmPOP3), FrmSMTP(source.FrmSMTP), ToSMTP(source.ToSMTP),
-      SubjSMTP(source.SubjSMTP), SubjPOP3(source.SubjPOP3), Direct(source.Direct),
-      PortSMTP(source.PortSMTP), PortPOP3(source.PortPOP3), Days(source.Days), Every(source.Every),
-      TRNMode(source.TRNMode), PortDirect(source.PortDirect),
-      HandledItems(10), PendingItems(10), SectionFiles(10)
+    : GameFileName(SlashesToUnderscores(source.GameFileName)), Items(source.Items), SectionFiles(10)
 {
-    {
-        CSingleLock lock(const_cast<CMutex*>(&source.ItemLock), TRUE);
-        CString key;
-        void* record = nullptr;
-        for (POSITION pos = source.HandledItems.GetStartPosition(); pos != nullptr;) {
-            source.HandledItems.GetNextAssoc(pos, key, record);
-            if (record != nullptr)
-                HandledItems.SetAt(key, new CHandledItem(*static_cast<CHandledItem*>(record)));
-        }
-    }
+    ProfileSettings::Copy(source, *this);
     CSingleLock lock(const_cast<CMutex*>(&source.TurnLock), TRUE);
     TurnFlags.SetSize(source.TurnFlags.GetSize());
     for (int i = 0; i < source.TurnFlags.GetSize(); ++i)
@@ -68,37 +42,15 @@ CGameProfile::CGameProfile(const CGameProfile& source)
 
 CGameProfile::~CGameProfile()
 {
-    StopCheck();
-    CloseWebObjects();
-    FreeItems(HandledItems);
-    FreeItems(PendingItems);
-}
-
-void CGameProfile::CloseWebObjects()
-{
-    if (WebRequest != nullptr)
-        WebRequest->Close();
-    delete WebRequest;
-    WebRequest = nullptr;
-    if (WebConnection != nullptr)
-        WebConnection->Close();
-    delete WebConnection;
-    WebConnection = nullptr;
-    if (WebSession != nullptr)
-        WebSession->Close();
-    delete WebSession;
-    WebSession = nullptr;
-}
-
-void CGameProfile::FreeItems(CMapStringToPtr& items)
-{
-    CString key;
-    void* record = nullptr;
-    for (POSITION pos = items.GetStartPosition(); pos != nullptr;) {
-        items.GetNextAssoc(pos, key, record);
-        delete static_cast<CHandledItem*>(record);
+    try {
+        StopCheck();
+    } catch (const ThreadCancelled&) {
+        // A destructor must not throw; the cancelled caller ends at its next wait anyway.
     }
-    items.RemoveAll();
+    if (m_strayThread)
+        Web.Abandon();
+    else
+        Web.Close();
 }
 
 const CString& CGameProfile::SendTarget() const
@@ -108,116 +60,30 @@ const CString& CGameProfile::SendTarget() const
 
 void CGameProfile::Save(CMapStringToString& settings)
 {
-    settings["URL"] = URL;
-    settings["BackURL"] = BackURL;
-    settings["Game"] = Game;
-    settings["Race"] = Race;
-    settings["Password"] = Password;
-    settings["Suffix"] = Suffix;
-    settings["Reports"] = Reports;
-    settings["Letters"] = Letters;
-    settings["SrvSMTP"] = SrvSMTP;
-    settings["SrvPOP3"] = SrvPOP3;
-    settings["UsrPOP3"] = UsrPOP3;
-    settings["PswdPOP3"] = PswdPOP3;
-    settings["FrmPOP3"] = FrmPOP3;
-    settings["FrmSMTP"] = FrmSMTP;
-    settings["ToSMTP"] = ToSMTP;
-    settings["SubjSMTP"] = SubjSMTP;
-    settings["SubjPOP3"] = SubjPOP3;
-    settings["Direct"] = Direct;
-    settings["PortSMTP"] = FormatSettingNumber(PortSMTP);
-    settings["PortPOP3"] = FormatSettingNumber(PortPOP3);
-    settings["Days"] = FormatSettingNumber(Days);
-    settings["Every"] = FormatSettingNumber(Every);
-    settings["TRNMode"] = FormatSettingNumber(TRNMode);
-    settings["PortDirect"] = FormatSettingNumber(PortDirect);
-
-    {
-        CSingleLock lock(&ItemLock, TRUE);
-        int i = 0;
-        CString key;
-        void* record = nullptr;
-        for (POSITION pos = HandledItems.GetStartPosition(); pos != nullptr;) {
-            HandledItems.GetNextAssoc(pos, key, record);
-            if (record == nullptr)
-                continue;
-            const CHandledItem& item = *static_cast<CHandledItem*>(record);
-            settings[Numbered("N.%d", i)] = key;
-            const CString prefix = Numbered("V.%d", i);
-            settings[prefix + ".type"] = FormatSettingNumber(item.kind);
-            settings[prefix + ".name"] = item.name;
-            settings[prefix + ".url"] = item.locator;
-            ++i;
-        }
-    }
+    ProfileSettings::Save(*this, settings);
+    Items.Save(settings);
     {
         CSingleLock lock(&SectionLock, TRUE);
         int i = 0;
         for (POSITION pos = SectionFiles.GetHeadPosition(); pos != nullptr; ++i)
-            settings[Numbered("SF.%d", i)] = SectionFiles.GetNext(pos);
+            settings[NumberedSettingKey("SF.%d", i)] = SectionFiles.GetNext(pos);
     }
     CSingleLock lock(&TurnLock, TRUE);
     for (int i = 0; i < TurnFlags.GetSize(); ++i)
-        settings[Numbered("TLS.%d", i)] = FormatSettingNumber(TurnFlags.GetAt(i));
-}
-
-void CGameProfile::ReadSingleSettings(CMapStringToString& settings)
-{
-    URL = settings["URL"];
-    BackURL = settings["BackURL"];
-    Game = settings["Game"];
-    Race = settings["Race"];
-    Password = settings["Password"];
-    Suffix = settings["Suffix"];
-    Reports = settings["Reports"];
-    Letters = settings["Letters"];
-    SrvSMTP = settings["SrvSMTP"];
-    SrvPOP3 = settings["SrvPOP3"];
-    UsrPOP3 = settings["UsrPOP3"];
-    PswdPOP3 = settings["PswdPOP3"];
-    FrmPOP3 = settings["FrmPOP3"];
-    FrmSMTP = settings["FrmSMTP"];
-    ToSMTP = settings["ToSMTP"];
-    SubjSMTP = settings["SubjSMTP"];
-    SubjPOP3 = settings["SubjPOP3"];
-    Direct = settings["Direct"];
-    PortSMTP = WORD(ParseSettingNumber(settings["PortSMTP"]));
-    PortPOP3 = WORD(ParseSettingNumber(settings["PortPOP3"]));
-    Days = ParseSettingNumber(settings["Days"]);
-    Every = ParseSettingNumber(settings["Every"]);
-    TRNMode = ParseSettingNumber(settings["TRNMode"]);
-    PortDirect = ParseSettingNumber(settings["PortDirect"]);
-    GameFileName = SlashesToUnderscores(Game);
+        settings[NumberedSettingKey("TLS.%d", i)] = FormatSettingNumber(TurnFlags.GetAt(i));
 }
 
 void CGameProfile::Restore(CMapStringToString& settings)
 {
     StopCheck();
-    ReadSingleSettings(settings);
-    {
-        CSingleLock lock(&ItemLock, TRUE);
-        for (int i = 0;; ++i) {
-            const CString key = settings[Numbered("N.%d", i)];
-            if (key.IsEmpty())
-                break;
-            void* previous = nullptr;
-            if (HandledItems.Lookup(key, previous))
-                delete static_cast<CHandledItem*>(previous);
-            auto* item = new CHandledItem;
-            HandledItems.SetAt(key, item);
-            const CString prefix = Numbered("V.%d", i);
-            item->kind = BYTE(ParseSettingNumber(settings[prefix + ".type"]));
-            item->name = settings[prefix + ".name"];
-            item->locator = settings[prefix + ".url"];
-            item->ok = 1;
-        }
-    }
+    ProfileSettings::Read(*this, settings);
+    GameFileName = SlashesToUnderscores(Game);
+    Items.Restore(settings);
     {
         CSingleLock lock(&SectionLock, TRUE);
         SectionFiles.RemoveAll();
         for (int i = 0;; ++i) {
-            const CString file = settings[Numbered("SF.%d", i)];
+            const CString file = settings[NumberedSettingKey("SF.%d", i)];
             if (file.IsEmpty())
                 break;
             SectionFiles.AddTail(file);
@@ -227,7 +93,7 @@ void CGameProfile::Restore(CMapStringToString& settings)
         CSingleLock lock(&TurnLock, TRUE);
         TurnFlags.RemoveAll();
         for (int i = 0;; ++i) {
-            const CString flag = settings[Numbered("TLS.%d", i)];
+            const CString flag = settings[NumberedSettingKey("TLS.%d", i)];
             if (flag.IsEmpty())
                 break;
             TurnFlags.SetAtGrow(i, ParseSettingNumber(flag));
@@ -238,7 +104,7 @@ void CGameProfile::Restore(CMapStringToString& settings)
 
 void CGameProfile::StartCheck()
 {
-    if (CheckThread != nullptr)
+    if (CheckThread != nullptr || m_strayThread)
         return;
     if (TRNMode == ModeMail) {
         delete MailboxClient;
@@ -257,6 +123,12 @@ void CGameProfile::StartCheck()
     CheckThread = CreateThread(nullptr, 0, proc, this, 0, nullptr);
 }
 
+void CGameProfile::RequestStop()
+{
+    if (CheckThread != nullptr)
+        StopCheckEvent.SetEvent();
+}
+
 void CGameProfile::StopCheck()
 {
     if (CheckThread != nullptr) {
@@ -265,11 +137,14 @@ void CGameProfile::StopCheck()
         // not hold the worker, and with it every waiting host call, for ever.
         // Stopped, it ends at its next wait or socket call: let it unwind before its client
         // (and maybe the profile) goes.
-        if (StopThread(CheckThread, CheckStopLimitMs.load(), 0xFFFFFFFFu) != WAIT_OBJECT_0)
-            WaitForSingleObject(CheckThread, UnwindLimitMs);
+        if (StopThread(CheckThread, CheckStopLimitMs.load(), 0xFFFFFFFFu) != WAIT_OBJECT_0 &&
+            WaitForSingleObject(CheckThread, UnwindLimitMs) != WAIT_OBJECT_0)
+            m_strayThread = true;
         CloseHandle(CheckThread);
         CheckThread = nullptr;
     }
+    if (m_strayThread)
+        return;   // better kept than freed under a thread that still runs
     delete MailboxClient;
     MailboxClient = nullptr;
 }

@@ -3,26 +3,26 @@
 //
 // Ownership and threads: the worker thread creates, copies and destroys profiles and runs
 // StartCheck/StopCheck/Check; the game's check thread reads the settings (fixed while it runs,
-// because every settings change stops it first) and updates HandledItems/PendingItems,
-// SectionFiles and TurnFlags under ItemLock, SectionLock and TurnLock. Those three locks are taken
-// one after another, never nested.
+// because every settings change stops it first) and updates Items, SectionFiles and TurnFlags.
+//
+// The locks' rule: Items' ItemLock, SectionLock and TurnLock are never nested, and each is held
+// for bookkeeping of its own list only. No host message, network exchange, file work or wait for
+// another thread happens under any of them, so the worker (saving or copying under them) never
+// waits for a host that is itself waiting for the worker.
 #pragma once
 
 #include <atomic>
 
 #include "platform/CDWordArray.h"
 #include "platform/CEvent.h"
-#include "platform/CMapStringToPtr.h"
 #include "platform/CMapStringToString.h"
 #include "platform/CMutex.h"
 #include "platform/CString.h"
 #include "platform/CStringList.h"
 #include "platform/WinTypes.h"
-#include "plugin/profile/CHandledItem.h"
+#include "plugin/profile/ItemBook.h"
+#include "plugin/web/WebExchange.h"
 
-class CHttpConnection;
-class CHttpFile;
-class CInternetSession;
 class CPop3Client;
 
 class CGameProfile {
@@ -34,8 +34,10 @@ public:
     // state, no SectionFiles, no check thread.
     CGameProfile(const CGameProfile& source);
     CGameProfile& operator=(const CGameProfile&) = delete;
-    // Stops the check, closes the web objects, then frees the item records. Files named in
-    // SectionFiles stay on disk.
+    // Stops the check, closes the web exchange, then frees the item records. Files named in
+    // SectionFiles stay on disk. Never throws: a caller that is itself being cancelled leaves the
+    // check thread to its stop event. Owners that may be cancelled (the worker) stop the check
+    // first and keep a profile whose thread never ended (HasStrayThread) allocated.
     ~CGameProfile();
 
     void Save(CMapStringToString& settings);
@@ -52,8 +54,13 @@ public:
     void StartCheck();
     // Signals the stop-check event and waits for the check thread, at most CheckStopLimitMs;
     // a thread still running then is terminated at its next wait, and given UnwindLimitMs to
-    // end. Then destroys the MailboxClient.
+    // end. Then destroys the MailboxClient, unless the thread is still running.
     void StopCheck();
+    // The first half of StopCheck, for stopping many games at once: signals the stop-check event
+    // and returns.
+    void RequestStop();
+    // A check thread that was stopped and terminated but never ended: what it uses stays.
+    bool HasStrayThread() const { return m_strayThread; }
     // A timed check (once per quiet minute) honours Every and the countdown; an immediate one
     // always checks. Either restarts the check thread and signals CheckNowEvent.
     void Check(bool timed);
@@ -100,28 +107,21 @@ public:
     HANDLE CheckThread = nullptr;
     CPop3Client* MailboxClient = nullptr;   // owned; the mail check thread's POP3 client
 
-    CMapStringToPtr HandledItems;   // key -> CHandledItem*, owned
-    CMapStringToPtr PendingItems;   // key -> CHandledItem*, owned
+    ItemBook Items;                 // HandledItems and PendingItems, under their ItemLock
     CStringList SectionFiles;
     CDWordArray TurnFlags;          // per turn number: non-zero once that turn's report arrived
-    CMutex ItemLock;
     CMutex SectionLock;
     CMutex TurnLock;
 
     CMapStringToString MessageFields;   // the item being filed; payload of the received notification
 
     // Web mode: the check thread's current exchange and the parts of the address it last split.
-    // The thread closes the objects after every exchange, also when it is stopped in one.
-    CInternetSession* WebSession = nullptr;   // owned
-    CHttpConnection* WebConnection = nullptr; // owned
-    CHttpFile* WebRequest = nullptr;          // owned
+    // The thread closes the exchange after every use, also when it is stopped in one.
+    WebExchange Web;
     CString CheckHost;
     CString CheckObject;
     WORD CheckPort = 0;
-    // Closes and frees the request, then the connection, then the session.
-    void CloseWebObjects();
 
 private:
-    void ReadSingleSettings(CMapStringToString& settings);
-    static void FreeItems(CMapStringToPtr& items);
+    bool m_strayThread = false;
 };

@@ -1,8 +1,5 @@
 #include "plugin/profile/CSendJob.h"
 
-#include "platform/CHttpConnection.h"
-#include "platform/CHttpFile.h"
-#include "platform/CInternetSession.h"
 #include "platform/Threads.h"
 #include "platform/Handle.h"
 #include "platform/Wait.h"
@@ -31,13 +28,15 @@ CSendJob::~CSendJob()
     // A thread that never ended may still use the client: better kept than freed under it.
     if (MailClient != nullptr && !m_strayThread) {
         // The worker destroys jobs: a server that no longer answers must not hold it up.
-        if (MailClient->IsConnected()) {
+        if (MailClient->IsConnected() && !m_skipGoodbye) {
             MailClient->SetIdleTimeout(QuitReplyLimitMs);
             MailClient->Quit();
         }
         delete MailClient;
         MailClient = nullptr;
     }
+    if (m_strayThread)
+        Web.Abandon();
 }
 
 void CSendJob::Start()
@@ -48,6 +47,13 @@ void CSendJob::Start()
     if (proc == nullptr)
         return;
     SendThread = CreateThread(nullptr, 0, proc, this, 0, nullptr);
+}
+
+void CSendJob::RequestCancel()
+{
+    m_skipGoodbye = true;
+    if (SendThread != nullptr)
+        TerminateThread(SendThread, 0xFFFFFFFFu);
 }
 
 void CSendJob::Cancel()
@@ -61,23 +67,7 @@ void CSendJob::Cancel()
         CloseHandle(SendThread);
         SendThread = nullptr;
     }
-    // A thread that is still unwinding closes the web objects itself.
+    // A thread that is still unwinding closes the web exchange itself.
     if (!m_strayThread)
-        CloseWebObjects();
-}
-
-void CSendJob::CloseWebObjects()
-{
-    if (WebRequest != nullptr)
-        WebRequest->Close();
-    delete WebRequest;
-    WebRequest = nullptr;
-    if (WebConnection != nullptr)
-        WebConnection->Close();
-    delete WebConnection;
-    WebConnection = nullptr;
-    if (WebSession != nullptr)
-        WebSession->Close();
-    delete WebSession;
-    WebSession = nullptr;
+        Web.Close();
 }

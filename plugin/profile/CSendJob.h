@@ -9,11 +9,9 @@
 
 #include "platform/CString.h"
 #include "platform/WinTypes.h"
+#include "plugin/web/WebExchange.h"
 
 class CGameProfile;
-class CHttpConnection;
-class CHttpFile;
-class CInternetSession;
 class CSmtpClient;
 
 class CSendJob {
@@ -34,7 +32,13 @@ public:
     // handle, so the next Start runs the job again.
     void Cancel();
 
+    // The first half of Cancel, for stopping many jobs at once: terminates the send thread (it
+    // ends at its next wait or socket call) and returns. The job's own QUIT is skipped afterwards:
+    // a stopping plug-in owes a server that kept it waiting no goodbye.
+    void RequestCancel();
+
     bool IsFinished() const { return Finished.load() != 0; }
+    bool HasStrayThread() const { return m_strayThread; }
     bool HasThread() const { return SendThread != nullptr; }
 
     static constexpr DWORD CancelLimitMs = 1000;
@@ -55,14 +59,11 @@ public:
     CSmtpClient* MailClient = nullptr;   // owned; mail mode: made from SrvSMTP and PortSMTP
     CString Result;                   // the send thread's last status text
 
-    // Web mode: the exchange of the send thread. The thread closes them itself when it ends;
-    // Cancel closes what is left once the thread can no longer use them.
-    CInternetSession* WebSession = nullptr;   // owned
-    CHttpConnection* WebConnection = nullptr; // owned
-    CHttpFile* WebRequest = nullptr;          // owned
-    // Closes and frees the request, then the connection, then the session.
-    void CloseWebObjects();
+    // Web mode: the exchange of the send thread. The thread closes it itself when it ends;
+    // Cancel closes what is left once the thread can no longer use it.
+    WebExchange Web;
 
 private:
     bool m_strayThread = false;   // a cancelled thread that did not end within UnwindLimitMs
+    bool m_skipGoodbye = false;
 };

@@ -61,3 +61,8 @@ CString ItemRow::Key(const CString& name)
     key.Replace(' ', '_');
     return key;
 }
+
+bool ItemRow::FiledAsReport(char kind)
+{
+    return kind == 'r' || kind == 't';
+}

@@ -21,4 +21,6 @@ public:
     // row made of them, except that nothing in a cell can be mistaken for a tag.
     static CHandledItem Make(char kind, const CString& name, const CString& locator);
     static CString Key(const CString& name);
+    // Where a kind is filed: true for the reports folder (r and t), false for the letters folder.
+    static bool FiledAsReport(char kind);
 };

@@ -23,3 +23,10 @@ CString FormatSettingNumber(DWORD value)
     text.Format("%lu", static_cast<unsigned long>(value));
     return text;
 }
+
+CString NumberedSettingKey(const char* pattern, int index)
+{
+    CString key;
+    key.Format(pattern, index);
+    return key;
+}

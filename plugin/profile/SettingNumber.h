@@ -8,3 +8,5 @@
 
 DWORD ParseSettingNumber(const CString& text);
 CString FormatSettingNumber(DWORD value);
+// A key of a numbered list in the settings map: `pattern` ("N.%d", "SF.%d", ...) with `index`.
+CString NumberedSettingKey(const char* pattern, int index);

@@ -1,11 +1,13 @@
 #include "plugin/web/AnswerHeading.h"
 
+#include "platform/Ascii.h"
+
 void AnswerHeading::Add(const CString& line)
 {
     if (m_decided)
         return;
     for (char c : line.View())
-        m_text += c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+        m_text += Ascii::Lower(c);
     if (!m_open) {
         const size_t start = m_text.find("<h1>");
         if (start == std::string::npos) {

@@ -1,5 +1,7 @@
 #include "plugin/web/ListPageReader.h"
 
+#include "platform/Ascii.h"
+
 #include <algorithm>
 
 std::vector<CString> ListPageReader::Add(const CString& line)
@@ -7,7 +9,7 @@ std::vector<CString> ListPageReader::Add(const CString& line)
     std::vector<CString> rows;
     m_text.append(line.View());
     for (char c : line.View())
-        m_lower += c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+        m_lower += Ascii::Lower(c);
     for (;;) {
         const size_t open = m_lower.find("<tr>");
         if (open == std::string::npos) {

@@ -1,29 +1,16 @@
 #include "plugin/web/WebOrderPost.h"
 
 #include "platform/AfxParseURL.h"
-#include "platform/CHttpConnection.h"
 #include "platform/CHttpFile.h"
 #include "platform/CInternetException.h"
-#include "platform/CInternetSession.h"
 #include "plugin/CTransportManager.h"
 #include "plugin/HostNotifier.h"
 #include "plugin/HostProtocol.h"
-#include "plugin/connectivity/WebProxy.h"
 #include "plugin/profile/CSendJob.h"
 #include "plugin/web/AnswerHeading.h"
 #include "plugin/web/OrderForm.h"
 #include "plugin/web/WebFailure.h"
 #include "plugin/connectivity/NetworkGrant.h"
-
-namespace {
-
-// The exchange ends with its objects closed, on every path out of it.
-struct ClosesWebObjects {
-    CSendJob& job;
-    ~ClosesWebObjects() { job.CloseWebObjects(); }
-};
-
-} // namespace
 
 WebOrderPost::WebOrderPost(CSendJob& job, HostNotifier& host, const ConnectionSettings& settings)
     : m_job(job), m_host(host), m_settings(settings)
@@ -44,7 +31,7 @@ void WebOrderPost::Run()
     NetworkGrant network;
     if (network.Wait(nullptr, INFINITE) != NetworkGrant::Granted)
         return;   // only a wait that cannot work ends here
-    ClosesWebObjects closes{m_job};
+    WebExchange::ClosedAtExit closes(m_job.Web);
     try {
         Post(server, object, port, service == AFX_INET_SERVICE_HTTPS);
     } catch (const CInternetException& e) {
@@ -62,44 +49,38 @@ void WebOrderPost::Run()
 void WebOrderPost::Post(const CString& server, const CString& object, INTERNET_PORT port, bool secure)
 {
     m_host.UpdateState(StateAll, StateReady);
-    m_job.CloseWebObjects();
-    m_job.WebSession = WebProxy::CreateInternetSession(m_settings);
-    if (m_job.WebSession == nullptr) {
+    const DWORD flags = INTERNET_FLAG_EXISTING_CONNECT | (secure ? INTERNET_FLAG_SECURE : 0);
+    switch (m_job.Web.Open(m_settings, server, port, "POST", object, flags)) {
+    case WebExchange::Opened::NoSession:
         m_job.Result = "Can't create session.";
         m_host.SendStatus(m_job.Result);
         return;
-    }
-    m_job.WebConnection = m_job.WebSession->GetHttpConnection(server, port);
-    if (m_job.WebConnection == nullptr) {
+    case WebExchange::Opened::NoConnection:
         m_job.Result.Format("Can't connect to server \"%s\"", server.GetString());
         m_host.SendStatus(m_job.Result);
         return;
-    }
-    const DWORD flags = INTERNET_FLAG_EXISTING_CONNECT | (secure ? INTERNET_FLAG_SECURE : 0);
-    m_job.WebRequest = m_job.WebConnection->OpenRequest("POST", object, nullptr, 1, nullptr, nullptr, flags);
-    if (m_job.WebRequest == nullptr) {
+    case WebExchange::Opened::NoRequest:
         m_job.Result.Format("Can't access to \"%s\"", object.GetString());
         m_host.SendStatus(m_job.Result);
         return;
+    case WebExchange::Opened::Request:
+        break;
     }
 
     const CString form = OrderForm::Data(m_job.Body);
     m_host.UpdateState(0, StateBusy);
-    CString headers = "Content-Type: application/x-www-form-urlencoded";
-    if ((m_settings.Param & ParamUseProxy) != 0)
-        headers = WebProxy::ProxyRequestHeaders(m_settings, server, port) + "\r\n" + headers;
-    if (!m_job.WebRequest->SendRequest(headers, static_cast<DWORD>(headers.GetLength()),
-                                       const_cast<char*>(form.GetString()), static_cast<DWORD>(form.GetLength()))) {
+    if (!m_job.Web.Send(m_settings, server, port, "Content-Type: application/x-www-form-urlencoded", &form)) {
         m_job.Result = "Error";
         m_host.SendStatus(m_job.Result);
         return;
     }
 
+    CHttpFile& answer = *m_job.Web.Request();
     DWORD status = 0;
-    m_job.WebRequest->QueryInfoStatusCode(status);
+    answer.QueryInfoStatusCode(status);
     AnswerHeading heading;
     CString line;
-    while (m_job.WebRequest->ReadString(line))
+    while (answer.ReadString(line))
         heading.Add(line);
 
     // An error page that happens to say "ok" is still an error.

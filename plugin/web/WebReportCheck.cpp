@@ -5,46 +5,23 @@
 #include "platform/AfxParseURL.h"
 #include "platform/CFile.h"
 #include "platform/CFileException.h"
-#include "platform/CHttpConnection.h"
 #include "platform/CHttpFile.h"
 #include "platform/CInternetException.h"
-#include "platform/CInternetSession.h"
-#include "platform/CSingleLock.h"
 #include "platform/CodePage.h"
 #include "platform/FileSystem.h"
-#include "platform/Wait.h"
 #include "plugin/CTransportManager.h"
 #include "plugin/HostNotifier.h"
 #include "plugin/HostProtocol.h"
-#include "plugin/connectivity/WebProxy.h"
+#include "plugin/connectivity/NetworkGrant.h"
 #include "plugin/profile/CGameProfile.h"
 #include "plugin/profile/ItemRow.h"
 #include "plugin/profile/ReportNames.h"
+#include "plugin/profile/TemporaryFile.h"
 #include "plugin/web/ListPageReader.h"
 #include "plugin/web/WebDescription.h"
 #include "plugin/web/WebFailure.h"
-#include "plugin/connectivity/NetworkGrant.h"
 
 namespace {
-
-// Every exchange ends with its objects closed, also when the thread is cancelled inside it.
-struct ClosesWebObjects {
-    CGameProfile& profile;
-    ~ClosesWebObjects() { profile.CloseWebObjects(); }
-};
-
-// A "wt" file that was not filed is of no use: the item stays pending and is fetched anew.
-struct RemovesUnfiledFile {
-    CString path;
-    bool filed = false;
-    ~RemovesUnfiledFile()
-    {
-        if (!filed && !path.IsEmpty())
-            DeleteFileA(path);
-    }
-};
-
-bool FiledAsReport(char kind) { return kind == 'r' || kind == 't'; }
 
 DWORD FlagsFor(DWORD service, DWORD flags)
 {
@@ -60,49 +37,28 @@ CString Decimal(DWORD value)
 
 } // namespace
 
-std::atomic<DWORD> WebReportCheck::IdleMs{2000};
-
-WebReportCheck::WebReportCheck(CGameProfile& profile, HostNotifier& host) : m_profile(profile), m_host(host) {}
-
-DWORD WebReportCheck::Run()
-{
-    const HANDLE events[2] = {m_profile.StopCheckEvent, m_profile.CheckNowEvent};
-    while (!m_stopRequested) {
-        switch (WaitForMultipleObjects(2, events, FALSE, IdleMs.load())) {
-        case WAIT_OBJECT_0 + 1: CheckPass(); break;
-        case WAIT_TIMEOUT: FetchStep(); break;
-        default: return 1;   // the stop-check event (or a wait that cannot work: end, never spin)
-        }
-    }
-    return 1;
-}
+WebReportCheck::WebReportCheck(CGameProfile& profile, HostNotifier& host) : TransferCheck(profile, host) {}
 
 bool WebReportCheck::OpenRequest(const ConnectionSettings& settings, const CString& server, INTERNET_PORT port,
                                  const CString& object, DWORD flags)
 {
-    m_profile.CloseWebObjects();
-    m_profile.WebSession = WebProxy::CreateInternetSession(settings);
-    if (m_profile.WebSession == nullptr)
+    switch (m_profile.Web.Open(settings, server, port, "GET", object, flags)) {
+    case WebExchange::Opened::NoSession:
+    case WebExchange::Opened::NoConnection:
         return false;
-    m_profile.WebConnection = m_profile.WebSession->GetHttpConnection(server, port);
-    if (m_profile.WebConnection == nullptr)
-        return false;
-    m_profile.WebRequest = m_profile.WebConnection->OpenRequest("GET", object, nullptr, 1, nullptr, nullptr, flags);
-    if (m_profile.WebRequest == nullptr)
+    case WebExchange::Opened::NoRequest:
         return true;
-    if ((settings.Param & ParamUseProxy) != 0) {
-        const CString headers = WebProxy::ProxyRequestHeaders(settings, server, port);
-        m_profile.WebRequest->SendRequest(headers, static_cast<DWORD>(headers.GetLength()));
-    } else {
-        m_profile.WebRequest->SendRequest();
+    case WebExchange::Opened::Request:
+        break;
     }
+    m_profile.Web.Send(settings, server, port, CString());
     return true;
 }
 
 CString WebReportCheck::RefusedAnswer() const
 {
     DWORD status = 0;
-    if (!m_profile.WebRequest->QueryInfoStatusCode(status) || (status >= 200 && status < 300))
+    if (!m_profile.Web.Request()->QueryInfoStatusCode(status) || (status >= 200 && status < 300))
         return CString();
     CString text;
     text.Format("The web interface answered with HTTP status %lu.", static_cast<unsigned long>(status));
@@ -116,12 +72,9 @@ void WebReportCheck::CheckPass()
     if (!AfxParseURL(m_profile.CheckUrl, service, m_profile.CheckHost, m_profile.CheckObject, m_profile.CheckPort))
         return;
     NetworkGrant network;
-    const NetworkGrant::Outcome outcome = network.Wait(m_profile.StopCheckEvent, NetworkLimitMs);
-    if (outcome != NetworkGrant::Granted) {
-        m_stopRequested = outcome == NetworkGrant::Stopped;
+    if (!AwaitNetwork(network))
         return;
-    }
-    ClosesWebObjects closes{m_profile};
+    WebExchange::ClosedAtExit closes(m_profile.Web);
     try {
         m_host.SendStatus("Checking...");
         m_host.UpdateState(0, StateBusy);
@@ -130,37 +83,33 @@ void WebReportCheck::CheckPass()
         if (!OpenRequest(settings, m_profile.CheckHost, m_profile.CheckPort, m_profile.CheckObject,
                          FlagsFor(service, INTERNET_FLAG_NO_CACHE_WRITE)))
             return;
-        if (m_profile.WebRequest != nullptr) {
+        if (CHttpFile* page = m_profile.Web.Request()) {
             const CString refused = RefusedAnswer();
             if (!refused.IsEmpty()) {
-                m_profile.CloseWebObjects();
+                m_profile.Web.Close();
                 m_host.SendStatus(refused);
                 m_host.UpdateState(StateAll, StateFailed | StateError);
                 return;
             }
-            ListPageReader page;
+            ListPageReader reader;
             CString line;
             bool reading = true;
-            while (reading && m_profile.WebRequest->ReadString(line)) {
-                for (const CString& row : page.Add(line)) {
+            while (reading && page->ReadString(line)) {
+                for (const CString& row : reader.Add(line)) {
                     CHandledItem item;
                     if (!ItemRow::Parse(row, item))
                         continue;
-                    const CString key = ItemRow::Key(item.name);
-                    CSingleLock lock(&m_profile.ItemLock);
-                    if (!lock.Lock(ItemLockLimitMs)) {
+                    const ItemBook::Added added = m_profile.Items.AddPending(item, ItemLockLimitMs);
+                    if (added == ItemBook::Added::LockBusy) {
                         reading = false;
                         break;
                     }
-                    void* known = nullptr;
-                    if (!m_profile.HandledItems.Lookup(key, known) && !m_profile.PendingItems.Lookup(key, known)) {
-                        m_profile.PendingItems.SetAt(key, new CHandledItem(item));
+                    if (added == ItemBook::Added::New)
                         ++found;
-                    }
                 }
             }
         }
-        m_profile.CloseWebObjects();
+        m_profile.Web.Close();
         CString text;
         if (found == 0)
             text = "No messages.";
@@ -169,7 +118,7 @@ void WebReportCheck::CheckPass()
         m_host.SendStatus(text);
         m_host.UpdateState(StateBusy, 0);
     } catch (const CInternetException& e) {
-        m_profile.CloseWebObjects();
+        m_profile.Web.Close();
         m_host.SendStatus(WebFailure::Text(e));
         m_host.UpdateState(StateAll, StateFailed | StateError);
     }
@@ -178,50 +127,23 @@ void WebReportCheck::CheckPass()
 void WebReportCheck::FetchStep()
 {
     CString key;
-    CString locator;
-    CString description;
-    char kind = 0;
-    bool pending = false;
-    {
-        CSingleLock lock(&m_profile.ItemLock, TRUE);
-        CString itemKey;
-        void* record = nullptr;
-        for (POSITION pos = m_profile.PendingItems.GetStartPosition(); pos != nullptr;) {
-            m_profile.PendingItems.GetNextAssoc(pos, itemKey, record);
-            const auto* item = static_cast<const CHandledItem*>(record);
-            if (item == nullptr)
-                continue;
-            pending = true;
-            key = itemKey;
-            locator = item->locator;
-            description = item->name;
-            kind = static_cast<char>(item->kind);
-            if (kind == 'r')
-                break;
-        }
-    }
-    if (!pending)
+    CHandledItem item;
+    CString folder;
+    if (TakeNext(key, item, folder) != Next::Item)
         return;
-    const CString folder = FiledAsReport(kind) ? m_profile.Reports : m_profile.Letters;
-    if (folder.IsEmpty()) {
-        m_host.SendStatus("Empty reports or mail directory.");
-        return;
-    }
+    const char kind = char(item.kind);
 
     NetworkGrant network;
-    const NetworkGrant::Outcome outcome = network.Wait(m_profile.StopCheckEvent, NetworkLimitMs);
-    if (outcome != NetworkGrant::Granted) {
-        m_stopRequested = outcome == NetworkGrant::Stopped;
+    if (!AwaitNetwork(network))
         return;
-    }
     DWORD service = 0;
     CString server, object;
     INTERNET_PORT port = 0;
-    if (!AfxParseURL(locator, service, server, object, port))
+    if (!AfxParseURL(item.locator, service, server, object, port))
         return;
 
-    ClosesWebObjects closes{m_profile};
-    RemovesUnfiledFile temporary;
+    WebExchange::ClosedAtExit closes(m_profile.Web);
+    TemporaryFile temporary;   // not filed, it is of no use: the item stays pending
     try {
         m_host.UpdateState(StateAll, StateReady);
         m_profile.MessageFields.RemoveAll();
@@ -230,63 +152,46 @@ void WebReportCheck::FetchStep()
             m_host.SendStatus("Can't create unique file name.");
             return;
         }
-        temporary.path = tempPath;
+        temporary.Reset(tempPath);
         m_host.UpdateState(0, StateBusy);
         if (!OpenRequest(TheManager().LiveSettings(), server, port, object,
                          FlagsFor(service, INTERNET_FLAG_EXISTING_CONNECT)) ||
-            m_profile.WebRequest == nullptr)
+            m_profile.Web.Request() == nullptr)
             return;
         const CString refused = RefusedAnswer();
         if (!refused.IsEmpty()) {
-            m_profile.CloseWebObjects();
+            m_profile.Web.Close();
             m_host.SendStatus(refused);
             m_host.UpdateState(StateAll, StateFailed | StateError);
             return;
         }
-        FetchInto(temporary.path, kind != 'r');
-        m_profile.CloseWebObjects();
+        FetchInto(temporary.Path(), kind != 'r');
+        m_profile.Web.Close();
 
         // Whatever filing finds, the item has been fetched once and for all.
-        temporary.filed = true;
-        const CString finalName = File(kind, description, temporary.path);
-        {
-            CSingleLock lock(&m_profile.ItemLock, TRUE);
-            void* record = nullptr;
-            if (m_profile.PendingItems.Lookup(key, record)) {
-                m_profile.PendingItems.RemoveKey(key);
-                void* previous = nullptr;
-                if (m_profile.HandledItems.Lookup(key, previous))
-                    delete static_cast<CHandledItem*>(previous);
-                m_profile.HandledItems.SetAt(key, record);
-            }
-            if (m_profile.PendingItems.GetCount() == 0) {
-                lock.Unlock();
-                m_host.UpdateState(StateBusy, 0);
-            }
-        }
+        temporary.Keep();
+        const CString finalName = File(kind, item.name, temporary.Path());
+        MarkHandled(key);
         if (!finalName.IsEmpty())
-            CFile::Rename(temporary.path, finalName);
+            CFile::Rename(temporary.Path(), finalName);
     } catch (const CInternetException& e) {
-        m_profile.CloseWebObjects();
+        m_profile.Web.Close();
         m_host.SendStatus(WebFailure::Text(e));
         m_host.UpdateState(StateAll, StateFailed | StateError);
     } catch (const CFileException& e) {
-        m_profile.CloseWebObjects();
-        CString text;
-        text.Format("I/O error (%lu)", static_cast<unsigned long>(e.m_lOsError));
-        text.Replace("\r\n", "");
-        m_host.SendStatus(text);
-        m_host.UpdateState(StateAll, StateFailed | StateError);
+        m_profile.Web.Close();
+        ReportFileError(e);
     }
 }
 
 void WebReportCheck::FetchInto(const CString& path, bool keepBody)
 {
+    CHttpFile& answer = *m_profile.Web.Request();
     CFile file(path, CFile::modeCreate | CFile::modeWrite | CFile::typeBinary);
     std::string pending;
     CString body;
     CString line;
-    while (m_profile.WebRequest->ReadString(line)) {
+    while (answer.ReadString(line)) {
         pending.append(line.View());
         pending += "\r\n";
         if (pending.size() >= 64 * 1024) {
@@ -360,10 +265,7 @@ CString WebReportCheck::File(char kind, const CString& description, const CStrin
     return finalName;
 }
 
-DWORD WebCheckThreadProc(LPVOID argument)
+DWORD WebCheckThreadProc(LPVOID profile)
 {
-    auto* profile = static_cast<CGameProfile*>(argument);
-    if (profile == nullptr)
-        return 0;
-    return WebReportCheck(*profile, TheManager().Host).Run();
+    return CheckThreadProc<WebReportCheck>(profile);
 }

@@ -21,38 +21,26 @@
 // Addresses with the https scheme are fetched over TLS. With Param bit ParamUseProxy every request
 // goes through the proxy with its header lines (WebProxy).
 //
-// Threads: Run is the check thread. It alone uses the profile's web objects, MessageFields and
-// CheckHost/CheckObject/CheckPort, and closes the web objects after every exchange, also when it
-// is cancelled in one. PendingItems and HandledItems are shared with the worker and touched only
-// under ItemLock (a check pass waits for it at most ItemLockLimitMs); no host notification is
-// sent while ItemLock is held. ThreadCancelled from any wait passes through.
+// Threads: the loop, the network wait and the item bookkeeping are TransferCheck's, and so is
+// the rule for the profile's locks. The check thread alone uses the profile's web exchange,
+// MessageFields and CheckHost/CheckObject/CheckPort, and closes the exchange after every use,
+// also when it is cancelled in one (a check pass waits for ItemLock at most ItemLockLimitMs).
+// ThreadCancelled from any wait passes through.
 #pragma once
-
-#include <atomic>
 
 #include "platform/CString.h"
 #include "platform/InternetTypes.h"
 #include "platform/WinTypes.h"
 #include "plugin/ConnectionSettings.h"
+#include "plugin/profile/TransferCheck.h"
 
-class CGameProfile;
-class HostNotifier;
-
-class WebReportCheck {
+class WebReportCheck : public TransferCheck {
 public:
     WebReportCheck(CGameProfile& profile, HostNotifier& host);
 
-    // Serves the profile's events until StopCheckEvent; returns 1.
-    DWORD Run();
-    void CheckPass();
-    void FetchStep();
-    // True once a network wait was ended by StopCheckEvent: the thread ends at its next turn.
-    bool StopRequested() const { return m_stopRequested; }
+    void CheckPass() override;
+    void FetchStep() override;
 
-    // How long the thread waits for its events before it runs a fetch step. Tests shorten it.
-    static std::atomic<DWORD> IdleMs;
-    static constexpr DWORD NetworkLimitMs = 30000;
-    static constexpr DWORD ItemLockLimitMs = 1000;
     // "Body" keeps at most this much of a message; the file keeps all of it.
     static constexpr int MaxBodyLength = 4 * 1024 * 1024;
 
@@ -66,10 +54,6 @@ private:
     void FetchInto(const CString& path, bool keepBody);
     // The final name of a fetched item (empty when there is none); tells the host.
     CString File(char kind, const CString& description, const CString& path);
-
-    CGameProfile& m_profile;
-    HostNotifier& m_host;
-    bool m_stopRequested = false;
 };
 
 // The check thread's procedure; the argument is the CGameProfile. 0 at once for a null profile,

@@ -10,8 +10,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <fstream>
-#include <iterator>
 
 using namespace devtest;
 
@@ -191,25 +189,12 @@ TEST_F(DeviceBase, DisconnectExRunsTheDisconnectScriptAndSilencesTheWindow)
 // bound, and the stuck worker, released after the device is gone, must not touch it.
 TEST(DeviceStop, DisconnectReturnsInBoundedTimeWhenAHandlerBlocks)
 {
-    // Declared before the window, whose thread waits on them until the window goes.
-    std::mutex gateLock;
-    std::condition_variable gate;
-    bool released = false;
-    std::atomic<bool> entered{false};
-    NotifyWindow window;
-    window.hook = [&](const Notification& n) -> LRESULT {
-        if (n.index == NotifyData) {
-            entered = true;
-            std::unique_lock<std::mutex> lock(gateLock);
-            gate.wait(lock, [&] { return released; });
-        }
-        return 0;
-    };
+    BlockedWindow blocked;
     auto* device = new ProbeDevice;
-    window.Attach(*device);
+    blocked.Window().Attach(*device);
     ASSERT_TRUE(device->Connect());
     std::thread reader([&] { device->Feed("stuck"); });
-    ASSERT_TRUE(WaitUntil([&] { return entered.load(); }));
+    ASSERT_TRUE(blocked.WaitEntered());
     auto start = std::chrono::steady_clock::now();
     device->Disconnect();
     long long took = ElapsedMs(start);
@@ -217,11 +202,7 @@ TEST(DeviceStop, DisconnectReturnsInBoundedTimeWhenAHandlerBlocks)
     EXPECT_FALSE(device->IsConnected());
     reader.join();
     delete device;
-    {
-        std::lock_guard<std::mutex> lock(gateLock);
-        released = true;
-        gate.notify_all();
-    }
+    blocked.Release();
     // Give the released worker time to unwind while the sanitizers watch.
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
 }
@@ -251,12 +232,6 @@ TEST(DeviceNames, BaseDeviceIsALoopbackAndCopiesOnlyItsScripts)
     loop.Disconnect();
 }
 
-Bytes FileBytes(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
 TEST(DevicePersistence, SerializeStoresTwoStringsAndThreeFlagBytes)
 {
     TempDir dir;
@@ -271,7 +246,7 @@ TEST(DevicePersistence, SerializeStoresTwoStringsAndThreeFlagBytes)
         CArchive archive(&file, CArchive::store);
         device.Serialize(archive);
     }
-    EXPECT_EQ(FileBytes(path), Bytes("\x03" "ATZ" "\x00" "\x01\x00\x01", 8));
+    EXPECT_EQ(ReadWhole(path), Bytes("\x03" "ATZ" "\x00" "\x01\x00\x01", 8));
 
     CDevice loaded;
     {
@@ -309,7 +284,7 @@ TEST(Archive, StringLengthPrefixesRoundTrip)
             CArchive archive(&file, CArchive::store);
             archive << text;
         }
-        Bytes bytes = FileBytes(path);
+        Bytes bytes = ReadWhole(path);
         ASSERT_EQ(bytes.size(), c.prefix.size() + static_cast<size_t>(c.length));
         EXPECT_EQ(bytes.substr(0, c.prefix.size()), c.prefix);
         CFile file(path.c_str(), CFile::modeRead);

@@ -268,18 +268,30 @@ void TcpPeer::Reset()
     Close();
 }
 
-UINT FreePort(int type)
+BlockedWindow::BlockedWindow()
 {
-    int s = ::socket(AF_INET, type | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (s < 0 || ::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::getsockname(s, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-        throw std::runtime_error("no free port");
-    ::close(s);
-    return ntohs(address.sin_port);
+    m_window.hook = [this](const Notification& n) -> LRESULT {
+        if (n.index == NotifyData) {
+            m_entered = true;
+            std::unique_lock<std::mutex> lock(m_gateLock);
+            m_gate.wait(lock, [this] { return m_released; });
+        }
+        return 0;
+    };
+}
+
+BlockedWindow::~BlockedWindow() { Release(); }
+
+bool BlockedWindow::WaitEntered(int timeoutMs)
+{
+    return WaitUntil([this] { return m_entered.load(); }, timeoutMs);
+}
+
+void BlockedWindow::Release()
+{
+    std::lock_guard<std::mutex> lock(m_gateLock);
+    m_released = true;
+    m_gate.notify_all();
 }
 
 bool WaitUntil(const std::function<bool()>& condition, int timeoutMs)

@@ -6,6 +6,7 @@
 #include "devices/CDevice.h"
 #include "platform/WindowMessages.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -62,6 +63,30 @@ private:
     std::vector<Notification> m_records;
 };
 
+// A NotifyWindow whose handler of data notifications does not return until Release: a host that
+// hangs inside a notification. The destructor releases it before the window goes, so a test that
+// stops half-way never leaves the window thread stuck.
+class BlockedWindow {
+public:
+    BlockedWindow();
+    ~BlockedWindow();
+    BlockedWindow(const BlockedWindow&) = delete;
+    BlockedWindow& operator=(const BlockedWindow&) = delete;
+
+    NotifyWindow& Window() { return m_window; }
+    // Waits until a worker is held inside the handler; false after `timeoutMs`.
+    bool WaitEntered(int timeoutMs = kGenerousMs);
+    void Release();
+
+private:
+    std::mutex m_gateLock;
+    std::condition_variable m_gate;
+    bool m_released = false;
+    std::atomic<bool> m_entered{false};
+    // Last: its thread waits on the gate above until the window goes.
+    NotifyWindow m_window;
+};
+
 // A device whose Write and SendBreak record a transcript instead of sending (breaks as "<BRK>"),
 // and whose received bytes the test feeds in.
 class ProbeDevice : public CDevice {
@@ -109,9 +134,6 @@ private:
     int m_connection = -1;
     UINT m_port = 0;
 };
-
-// A free loopback port at the time of the call.
-UINT FreePort(int type);
 
 bool WaitUntil(const std::function<bool()>& condition, int timeoutMs = kGenerousMs);
 long long ElapsedMs(std::chrono::steady_clock::time_point since);

@@ -6,6 +6,7 @@
 #include "devices/CLan.h"
 #include "platform/CFile.h"
 #include "platform/Threads.h"
+#include "tests/support/FreePort.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -402,36 +403,19 @@ TEST(Lan, ScriptDialogueThroughTheSocket)
 
 TEST(Lan, DisconnectIsBoundedWhenANotificationHandlerBlocks)
 {
-    // Declared before the window, whose thread waits on them until the window goes.
-    std::mutex gateLock;
-    std::condition_variable gate;
-    bool released = false;
-    std::atomic<bool> entered{false};
-    NotifyWindow window;
-    window.hook = [&](const Notification& n) -> LRESULT {
-        if (n.index == NotifyData) {
-            entered = true;
-            std::unique_lock<std::mutex> lock(gateLock);
-            gate.wait(lock, [&] { return released; });
-        }
-        return 0;
-    };
+    BlockedWindow blocked;
     TcpPeer peer;
     auto* lan = new CLan;
-    window.Attach(*lan);
+    blocked.Window().Attach(*lan);
     ASSERT_TRUE(lan->Connect(kLoopback, peer.Port()));
     ASSERT_TRUE(peer.Accept());
     peer.Send("block");
-    ASSERT_TRUE(WaitUntil([&] { return entered.load(); }));
+    ASSERT_TRUE(blocked.WaitEntered());
     auto start = std::chrono::steady_clock::now();
     lan->Disconnect();
     EXPECT_LT(ElapsedMs(start), 8000);
     delete lan;
-    {
-        std::lock_guard<std::mutex> lock(gateLock);
-        released = true;
-        gate.notify_all();
-    }
+    blocked.Release();
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
 }
 

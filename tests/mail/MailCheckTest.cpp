@@ -3,11 +3,17 @@
 // its reports and letters land in their folders under their names.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <atomic>
+#include <csignal>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/Handle.h"
@@ -228,6 +234,51 @@ TEST_F(MailCheck, AThreeSectionReportArrivingAsTwoThreeOneIsJoinedOnceComplete)
     EXPECT_FALSE(Saved().Lookup("SF.0", none) && !none.IsEmpty());
 }
 
+// A host may save a game while it handles a check thread's notification. The thread holds none
+// of the profile's locks then, so the save (which takes them all) never waits for that handler.
+TEST_F(MailCheck, TheHostMaySaveTheGameWhileItHandlesAReceivedMessageOrAReport)
+{
+    RealServers& servers = RealServers::Get();
+    const std::string user = servers.NewMailbox();
+    for (const char* fixture : {"letter_koi8.eml", "report_uu.eml", "section_1.eml", "section_2.eml", "section_3.eml"})
+        servers.Deliver(user, Fixture(fixture));
+    host.ReportTurnAnswer = 14;
+    RestoreGame("127.0.0.1", servers.Pop3Port(), user);
+
+    int saves = 0;
+    int blocked = 0;
+    std::vector<std::thread> savers;   // a blocked one ends only once its handler has returned
+    host.DuringNotification = [&] {
+        const std::string line = host.Lines().back();
+        if (line.rfind("received ", 0) != 0 && line.rfind("query report-turn ", 0) != 0)
+            return;
+        auto done = std::make_shared<std::atomic<bool>>(false);
+        savers.emplace_back([done] {
+            CMapStringToString settings;
+            CString game("Galaxy"), tag;
+            DWORD version = 0;
+            OnSave(game, settings, tag, version);
+            *done = true;
+        });
+        const auto deadline = Clock::now() + std::chrono::seconds(5);
+        while (!*done && Clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ++(*done ? saves : blocked);
+    };
+
+    Check();
+    const bool found = host.PumpUntilLine("status 5 new message(s) found.");
+    const bool filed = found && PumpUntilFiled(Letters(), 1) && PumpUntilFiled(Reports(), 2);
+    host.DuringNotification = nullptr;
+    host.PumpFor(100);
+    for (std::thread& saver : savers)
+        saver.join();
+    ASSERT_TRUE(filed);
+    EXPECT_EQ(FilesIn(Reports()), (std::vector<std::string>{"Galaxy_North_014.txt", "Galaxy_North_014.zip"}));
+    EXPECT_EQ(blocked, 0);
+    EXPECT_EQ(saves, 3);   // the letter, the single report and the joined one
+}
+
 TEST_F(MailCheck, AnExistingFinalNameLeavesTheFileUnderItsTemporaryNameAndTheItemHandled)
 {
     RealServers& servers = RealServers::Get();
@@ -314,6 +365,51 @@ TEST_F(MailCheck, AFailedCopyIsReportedLeavesNoFileAndKeepsTheItemPending)
     ASSERT_TRUE(host.PumpUntil([&] { return server.Connections() >= 3; }));   // tried again
     EXPECT_TRUE(FilesIn(Letters()).empty());
     EXPECT_EQ(server.Commands()[7], "RETR 1\r\n");
+}
+
+// A write that fails part-way, as on a full disk, leaves nothing behind however often the step is
+// tried again. The process's file size limit stands in for the full disk.
+TEST_F(MailCheck, AWriteThatFailsPartWayLeavesNoFileAtAnyRetry)
+{
+    RealServers& servers = RealServers::Get();
+    const std::string user = servers.NewMailbox();
+    servers.Deliver(user, "From: vega@galaxy.test\nSubject: Galaxy private message from Vega turn 3\n"
+                          "Message-ID: <big@galaxy.test>\n\n" + std::string(200, 'x') + "\n" +
+                          std::string(300 * 1024, 'y') + "\n");
+    RestoreGame("127.0.0.1", servers.Pop3Port(), user);
+    Check();
+    ASSERT_TRUE(host.PumpUntilLine("status 1 new message(s) found."));
+
+    struct FileSizeLimit {
+        rlimit saved{};
+        void (*handler)(int) = nullptr;
+        FileSizeLimit()
+        {
+            getrlimit(RLIMIT_FSIZE, &saved);
+            handler = std::signal(SIGXFSZ, SIG_IGN);
+            rlimit small = saved;
+            small.rlim_cur = 64 * 1024;
+            setrlimit(RLIMIT_FSIZE, &small);
+        }
+        ~FileSizeLimit()
+        {
+            setrlimit(RLIMIT_FSIZE, &saved);
+            std::signal(SIGXFSZ, handler);
+        }
+    };
+    {
+        FileSizeLimit full;
+        EXPECT_TRUE(host.PumpUntil([&] { return LinesStarting("status I/O error (").size() >= 3; }));
+    }
+    host.PumpFor(300);
+    std::vector<std::string> left;
+    for (const std::string& file : FilesIn(Letters()))
+        if (file.rfind("mt", 0) == 0)
+            left.push_back(file);
+    EXPECT_TRUE(left.empty());
+    // With room again the letter arrives.
+    ASSERT_TRUE(PumpUntilFiled(Letters(), 1));
+    EXPECT_EQ(FilesIn(Letters()), std::vector<std::string>{"Galaxy_North_Vega_003.msg"});
 }
 
 TEST_F(MailCheck, AMessageCountTheServerCannotBackUpEndsThePassWhenTheLinkGoes)

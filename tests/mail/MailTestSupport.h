@@ -8,6 +8,5 @@
 std::string Fixture(const std::string& name);
 // The names (not paths) of the files in `folder`, sorted.
 std::vector<std::string> FilesIn(const std::string& folder);
-std::string ReadWhole(const std::string& path);
 // `text` with every "\n" that is not already preceded by "\r" turned into "\r\n".
 std::string WithCrlf(const std::string& text);

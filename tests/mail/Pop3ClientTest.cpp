@@ -2,6 +2,7 @@
 // session against dovecot.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -137,6 +138,26 @@ TEST(Pop3Client, AConnectionThatClosesBeforeTheEndFailsAndKeepsWhatCame)
         }
     }
     EXPECT_EQ(dir.Read("m"), "Subject: cut\r\nbody line\r\n");
+}
+
+// A server that sends a line without end would fill the disk: the copy stops at the limit.
+TEST(Pop3Client, AMessageBeyondTheSizeLimitFailsAtOnceAndClosesTheConnection)
+{
+    TempDir dir;
+    CPop3Client::MaxMessageBytes = 64 * 1024;
+    ScriptedServer server;
+    server.Queue(After(LoggedIn, {"+OK\r\n" + std::string(400 * 1024, 'x')}), ScriptedServer::End::Hold);
+    CPop3Client client("127.0.0.1", WORD(server.Port()), "north", "secret");
+    ASSERT_EQ(client.Open(), 1);
+    const auto start = std::chrono::steady_clock::now();
+    {
+        CFile file((dir / "m").c_str(), CFile::modeCreate | CFile::modeWrite | CFile::typeBinary);
+        EXPECT_EQ(client.Retrieve(0, file), 0);
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_LE(dir.Read("m").size(), size_t(64 * 1024));
+    EXPECT_EQ(client.Quit(), 0);   // nothing more is read from a message stream cut off
+    CPop3Client::MaxMessageBytes = 64ull * 1024 * 1024;
 }
 
 TEST(Pop3Client, ARealServerServesTheMailboxAndKeepsEveryMessage)

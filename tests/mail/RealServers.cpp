@@ -1,5 +1,7 @@
 #include "tests/mail/RealServers.h"
 
+#include "tests/support/FreePort.h"
+
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -24,23 +26,6 @@ std::string PeerCtlPath()
 {
     const char* source = std::getenv("POSTRIDER_SOURCE_DIR");
     return std::string(source != nullptr ? source : MAIL_TESTS_SOURCE_DIR) + "/tests/peers/peerctl.sh";
-}
-
-// A port nobody listens on right now (the kernel's choice for a bind to port 0).
-int FreePort()
-{
-    const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    int port = 0;
-    if (s >= 0 && ::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        ::getsockname(s, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-        port = ntohs(address.sin_port);
-    if (s >= 0)
-        ::close(s);
-    return port;
 }
 
 // Stops the servers when the program ends, after the last test.
@@ -107,12 +92,12 @@ bool RealServers::Start()
     ::prctl(PR_SET_CHILD_SUBREAPER, 1);
     for (int attempt = 0; attempt < 3 && m_pop3Port == 0; ++attempt) {
         const int port = FreePort();
-        if (port != 0 && RunPeerCtl({"start-pop3", std::to_string(port), std::to_string(MailboxCount)}) == 0)
+        if (RunPeerCtl({"start-pop3", std::to_string(port), std::to_string(MailboxCount)}) == 0)
             m_pop3Port = port;
     }
     for (int attempt = 0; attempt < 3 && m_smtpPort == 0; ++attempt) {
         const int port = FreePort();
-        if (port != 0 && RunPeerCtl({"start-smtp", std::to_string(port)}) == 0)
+        if (RunPeerCtl({"start-smtp", std::to_string(port)}) == 0)
             m_smtpPort = port;
     }
     m_started = true;

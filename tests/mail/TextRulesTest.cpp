@@ -219,8 +219,8 @@ TEST(MailClassifier, ClassifiesBySubjectPatternsInOrder)
     };
     for (const Case& c : cases)
         EXPECT_EQ(MailClassifier::Classify(c.subject), c.kind) << c.subject;
-    EXPECT_TRUE(MailClassifier::FiledAsReport('r'));
-    EXPECT_TRUE(MailClassifier::FiledAsReport('t'));
-    EXPECT_FALSE(MailClassifier::FiledAsReport('p'));
-    EXPECT_FALSE(MailClassifier::FiledAsReport('i'));
+    EXPECT_TRUE(ItemRow::FiledAsReport('r'));
+    EXPECT_TRUE(ItemRow::FiledAsReport('t'));
+    EXPECT_FALSE(ItemRow::FiledAsReport('p'));
+    EXPECT_FALSE(ItemRow::FiledAsReport('i'));
 }

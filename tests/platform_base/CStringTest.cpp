@@ -1,3 +1,4 @@
+#include "platform/Ascii.h"
 #include "platform/CString.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,28 @@
 namespace {
 
 CString Bytes(const char* data, int n) { return CString(data, n); }
+
+// Case folding and hex digits are ASCII only: code-page letters (0xC1, 0xE1) and UTF-8 bytes keep
+// their value whatever the locale.
+TEST(Ascii, FoldsOnlyAsciiLettersAndReadsHexDigits)
+{
+    EXPECT_EQ(Ascii::Lower(std::string_view("AbZ@[`{09\xC1\xE1\xD0\x91")), "abz@[`{09\xC1\xE1\xD0\x91");
+    EXPECT_EQ(Ascii::Upper('z'), 'Z');
+    EXPECT_EQ(Ascii::Upper('\xE1'), '\xE1');
+    EXPECT_TRUE(Ascii::EqualNoCase("Content-TYPE", "content-type"));
+    EXPECT_FALSE(Ascii::EqualNoCase("\xC1", "\xE1"));
+    EXPECT_FALSE(Ascii::EqualNoCase("ab", "abc"));
+    EXPECT_TRUE(Ascii::StartsWithNoCase("HTTP/1.1 200", "http/"));
+    EXPECT_FALSE(Ascii::StartsWithNoCase("HTT", "http/"));
+
+    const struct {
+        char c;
+        int value;
+    } digits[] = {{'0', 0}, {'9', 9}, {'a', 10}, {'F', 15}, {'f', 15}, {'g', -1}, {'G', -1}, {'/', -1},
+                  {':', -1}, {'@', -1}, {'`', -1}, {'\0', -1}, {'\xB0', -1}};
+    for (const auto& d : digits)
+        EXPECT_EQ(Ascii::HexValue(d.c), d.value) << int(static_cast<unsigned char>(d.c));
+}
 
 TEST(CString, EmbeddedZeroBytesAreKeptCountedAndCompared)
 {

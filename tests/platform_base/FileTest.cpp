@@ -2,7 +2,7 @@
 #include "platform/CStdioFile.h"
 #include "platform/FileSystem.h"
 
-#include "TempFolder.h"
+#include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -43,7 +43,7 @@ LONG OsErrorOf(Body body, CString* fileName = nullptr)
 
 TEST(CStdioFile, TextModeReadsCrLfAsLfAndKeepsEverythingElse)
 {
-    TempFolder dir;
+    TempDir dir;
     struct Case {
         std::string raw;
         Lines text;   // read in text mode
@@ -72,7 +72,7 @@ TEST(CStdioFile, TextModeReadsCrLfAsLfAndKeepsEverythingElse)
 
 TEST(CStdioFile, TextModeWritesLfAsCrLfAndBinaryModeWritesBytesAsTheyAre)
 {
-    TempFolder dir;
+    TempDir dir;
     {
         CStdioFile text((dir / "t").c_str(), CFile::modeCreate | CFile::modeWrite | CFile::typeText);
         text.WriteString("a\nb");
@@ -92,7 +92,7 @@ TEST(CStdioFile, TextModeWritesLfAsCrLfAndBinaryModeWritesBytesAsTheyAre)
 
 TEST(CStdioFile, PositionsCountFileBytesAndWritesAfterReadsLandWhereReadingStopped)
 {
-    TempFolder dir;
+    TempDir dir;
     WriteWhole(dir / "f", "one\r\ntwo\r\nthree\r\n");
     CStdioFile file((dir / "f").c_str(), CFile::modeReadWrite);
     CString line;
@@ -116,7 +116,7 @@ TEST(CStdioFile, PositionsCountFileBytesAndWritesAfterReadsLandWhereReadingStopp
 
 TEST(CStdioFile, ReadStringIntoABufferWorksLikeFgets)
 {
-    TempFolder dir;
+    TempDir dir;
     WriteWhole(dir / "f", "abcdef\r\nxy");
     CStdioFile file((dir / "f").c_str(), CFile::modeRead);
     char buffer[4];
@@ -128,7 +128,7 @@ TEST(CStdioFile, ReadStringIntoABufferWorksLikeFgets)
 
 TEST(CFile, BinaryReadWriteSeekAndLength)
 {
-    TempFolder dir;
+    TempDir dir;
     std::string path = dir / "data.bin";
     CFile file(path.c_str(), CFile::modeCreate | CFile::modeReadWrite);
     EXPECT_EQ(file.GetFilePath(), CString(path.c_str()));
@@ -154,7 +154,7 @@ TEST(CFile, BinaryReadWriteSeekAndLength)
 
 TEST(CFile, ErrorsCarryTheWindowsCodes)
 {
-    TempFolder dir;
+    TempDir dir;
     WriteWhole(dir / "exists", "x");
     std::filesystem::create_directory(dir / "folder");
     struct Case {
@@ -190,7 +190,7 @@ TEST(CFile, ErrorsCarryTheWindowsCodes)
 
 TEST(CFile, RenameRefusesAnExistingTargetWith183)
 {
-    TempFolder dir;
+    TempDir dir;
     WriteWhole(dir / "new", "fresh");
     WriteWhole(dir / "old", "precious");
     CString name;
@@ -223,7 +223,7 @@ bool IsTempName(const std::string& path, const std::string& folder, const std::s
 
 TEST(GetTempFileNameA, CreatesNewEmptyFilesWithDistinctNames)
 {
-    TempFolder dir;
+    TempDir dir;
     std::set<std::string> names;
     for (int i = 0; i < 300; ++i) {
         char out[MAX_PATH];
@@ -251,7 +251,7 @@ TEST(GetTempFileNameA, CreatesNewEmptyFilesWithDistinctNames)
 
 TEST(GetTempFileNameA, NeverTakesAnExistingFileAndFailsWhenAllNumbersAreTaken)
 {
-    TempFolder dir;
+    TempDir dir;
     const std::set<unsigned> free{0x0001, 0x8000, 0xFFFF};
     for (unsigned n = 1; n <= 0xFFFF; ++n) {
         if (free.count(n))
@@ -279,7 +279,7 @@ TEST(GetTempFileNameA, NeverTakesAnExistingFileAndFailsWhenAllNumbersAreTaken)
 
 TEST(GetTempFileNameA, MissingFolderFailsWithPathNotFound)
 {
-    TempFolder dir;
+    TempDir dir;
     char out[MAX_PATH] = "untouched";
     EXPECT_EQ(GetTempFileNameA((dir / "absent").c_str(), "mt", 0, out), 0u);
     EXPECT_EQ(GetLastError(), DWORD(ERROR_PATH_NOT_FOUND));
@@ -291,7 +291,7 @@ TEST(GetTempFileNameA, MissingFolderFailsWithPathNotFound)
 
 TEST(FileSystem, CallsReportWindowsCodes)
 {
-    TempFolder dir;
+    TempDir dir;
     WriteWhole(dir / "file", "1");
     WriteWhole(dir / "other", "2");
     EXPECT_EQ(GetFileAttributesA(dir.Path().c_str()) & FILE_ATTRIBUTE_DIRECTORY, FILE_ATTRIBUTE_DIRECTORY);

@@ -1,6 +1,6 @@
 #include "platform/Registry.h"
 
-#include "TempFolder.h"
+#include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -62,7 +62,7 @@ protected:
         return RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(bytes.data()), &size);
     }
 
-    TempFolder m_dir;
+    TempDir m_dir;
 };
 
 std::string Dword(DWORD v) { return std::string(reinterpret_cast<const char*>(&v), 4); }
@@ -152,7 +152,7 @@ TEST_F(Registry, ContentSurvivesAReloadByteForByte)
         EXPECT_TRUE(c == '\n' || (c >= 0x20 && c < 0x7F)) << int(c);
 
     // Point the registry elsewhere and back: the content comes from the file again.
-    TempFolder elsewhere;
+    TempDir elsewhere;
     ::setenv("POSTRIDER_REGISTRY_DIR", elsewhere.Path().c_str(), 1);
     HKEY none = nullptr;
     EXPECT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Odd [Key] %20", 0, KEY_READ, &none), ERROR_FILE_NOT_FOUND);

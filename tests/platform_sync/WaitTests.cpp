@@ -1,6 +1,7 @@
 // Events and the wait functions: consumption rules, lowest index, wait-all, time-outs, bad input.
 #include "TestSupport.h"
 
+#include "platform/Deadline.h"
 #include "platform/Event.h"
 #include "platform/Mutex.h"
 #include "platform/WindowMessages.h"
@@ -146,6 +147,38 @@ TEST(Waits, TimeOutsPollAndWaitAboutTheirTime)
     start = std::chrono::steady_clock::now();
     EXPECT_EQ(WaitForMultipleObjects(2, list, FALSE, 100), WAIT_TIMEOUT);
     EXPECT_GE(elapsedMs(start), 100);
+}
+
+// Sliced waits take each slice from the deadline: the last slice must end at the deadline, and a
+// slice must never be 0 before it has passed (that would spin) nor reach past it.
+TEST(Waits, DeadlineSlicesEndAtTheDeadline)
+{
+    const Deadline never = Deadline::after(INFINITE);
+    EXPECT_FALSE(never.passed());
+    EXPECT_EQ(never.remainingMs(50), 50u);
+
+    const Deadline now = Deadline::after(0);
+    EXPECT_TRUE(now.passed());
+    EXPECT_EQ(now.remainingMs(50), 0u);
+
+    const Deadline later = Deadline::after(kGenerousMs);
+    EXPECT_FALSE(later.passed());
+    EXPECT_EQ(later.remainingMs(50), 50u);
+    EXPECT_LE(later.remainingMs(INFINITE), kGenerousMs);
+    EXPECT_GT(later.remainingMs(INFINITE), kGenerousMs / 2);
+
+    const Deadline soon = Deadline::after(30);
+    int slices = 0;
+    while (!soon.passed() && slices < 1000) {
+        const DWORD slice = soon.remainingMs(10);
+        EXPECT_LE(slice, 10u);
+        if (!soon.passed())
+            EXPECT_GT(slice, 0u) << "a zero slice before the deadline spins";
+        Sleep(slice);
+        ++slices;
+    }
+    EXPECT_TRUE(soon.passed());
+    EXPECT_LT(slices, 1000);
 }
 
 TEST(Waits, BadArgumentsFailWithTheirErrorCode)

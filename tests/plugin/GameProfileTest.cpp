@@ -1,31 +1,37 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <optional>
+#include <type_traits>
+#include <variant>
 #include <string>
 #include <vector>
 
 #include "platform/Wait.h"
 #include "plugin/profile/CGameProfile.h"
+#include "plugin/profile/ProfileSettings.h"
 #include "plugin/profile/SettingNumber.h"
 #include "plugin/profile/TransferThreads.h"
 #include "tests/plugin/ScopedTransferThreads.h"
 
 namespace {
 
-CHandledItem* Item(BYTE kind, const char* name, const char* locator)
+CHandledItem Item(BYTE kind, const char* name, const char* locator)
 {
-    auto* item = new CHandledItem;
-    item->ok = 1;
-    item->kind = kind;
-    item->name = name;
-    item->locator = locator;
+    CHandledItem item;
+    item.ok = 1;
+    item.kind = kind;
+    item.name = name;
+    item.locator = locator;
     return item;
 }
 
-const CHandledItem* Handled(const CGameProfile& profile, const char* key)
+std::optional<CHandledItem> Handled(const CGameProfile& profile, const char* key)
 {
-    void* record = nullptr;
-    return profile.HandledItems.Lookup(key, record) ? static_cast<const CHandledItem*>(record) : nullptr;
+    CHandledItem item;
+    if (!profile.Items.FindHandled(key, item))
+        return std::nullopt;
+    return item;
 }
 
 std::vector<DWORD> Flags(const CGameProfile& profile)
@@ -78,8 +84,8 @@ TEST(GameProfile, SaveAndRestoreRoundTrip)
     original.PortSMTP = 2525;
     original.Every = 3;
     original.TRNMode = 1;
-    original.HandledItems.SetAt("r|12", Item('r', "Galaxy12.rep", "7"));
-    original.HandledItems.SetAt("p|Bob|3", Item('p', "letter", "http://game.example/m?3"));
+    original.Items.PutHandled("r|12", Item('r', "Galaxy12.rep", "7"));
+    original.Items.PutHandled("p|Bob|3", Item('p', "letter", "http://game.example/m?3"));
     original.SectionFiles.AddTail("/reports/mt01.tmp");
     original.SectionFiles.AddTail("/reports/mt02.tmp");
     original.TurnFlags.SetAtGrow(3, 1);
@@ -96,13 +102,45 @@ TEST(GameProfile, SaveAndRestoreRoundTrip)
     EXPECT_EQ(restored.PortSMTP, 2525);
     EXPECT_EQ(restored.Every, 3u);
     EXPECT_EQ(restored.TRNMode, 1u);
-    ASSERT_NE(Handled(restored, "p|Bob|3"), nullptr);
+    ASSERT_TRUE(Handled(restored, "p|Bob|3"));
     EXPECT_EQ(Handled(restored, "p|Bob|3")->kind, 'p');
     EXPECT_STREQ(Handled(restored, "p|Bob|3")->locator, "http://game.example/m?3");
     EXPECT_EQ(Handled(restored, "r|12")->ok, 1u);
     ASSERT_EQ(restored.SectionFiles.GetCount(), 2);
     EXPECT_STREQ(restored.SectionFiles.GetTail(), "/reports/mt02.tmp");
     EXPECT_EQ(Flags(restored), (std::vector<DWORD>{0, 0, 0, 1}));
+}
+
+// Every setting of the table takes the same road through a copy and a save and restore.
+TEST(GameProfile, EverySettingSurvivesCopyAndSaveAndRestore)
+{
+    CGameProfile original;
+    int n = 0;
+    for (const ProfileSettings::Setting& setting : ProfileSettings::All()) {
+        ++n;
+        std::visit(
+            [&](auto field) {
+                using Field = std::remove_reference_t<decltype(original.*field)>;
+                if constexpr (std::is_same_v<Field, CString>)
+                    original.*field = CString(setting.key) + " value";
+                else
+                    original.*field = Field(1000 + n);
+            },
+            setting.member);
+    }
+    original.TRNMode = 7;   // no check thread for this profile
+    CGameProfile copy(original);
+    CMapStringToString settings;
+    copy.Save(settings);
+    CGameProfile restored;
+    restored.Restore(settings);
+
+    EXPECT_EQ(n, 24);
+    for (const ProfileSettings::Setting& setting : ProfileSettings::All()) {
+        std::visit([&](auto field) { EXPECT_TRUE(restored.*field == original.*field) << setting.key; },
+                   setting.member);
+        EXPECT_FALSE(settings[setting.key].IsEmpty()) << setting.key;
+    }
 }
 
 TEST(GameProfile, RestoreEdgeCases)
@@ -120,15 +158,15 @@ TEST(GameProfile, RestoreEdgeCases)
     settings["PortPOP3"] = " 995 and words";
 
     CGameProfile profile;
-    profile.HandledItems.SetAt("kept", Item('t', "kept", "x"));
-    profile.HandledItems.SetAt("a", Item('b', "replaced", "y"));
+    profile.Items.PutHandled("kept", Item('t', "kept", "x"));
+    profile.Items.PutHandled("a", Item('b', "replaced", "y"));
     profile.Restore(settings);
 
-    EXPECT_EQ(profile.HandledItems.GetCount(), 3);   // a, b and the unmentioned "kept"
+    EXPECT_EQ(profile.Items.HandledCount(), 3);   // a, b and the unmentioned "kept"
     EXPECT_EQ(Handled(profile, "a")->kind, 'r');
     EXPECT_TRUE(Handled(profile, "a")->name.IsEmpty());
     EXPECT_EQ(Handled(profile, "kept")->kind, 't');
-    EXPECT_EQ(Handled(profile, "never reached"), nullptr);
+    EXPECT_FALSE(Handled(profile, "never reached"));
     EXPECT_EQ(Flags(profile), (std::vector<DWORD>{1, 0}));
     EXPECT_EQ(profile.SectionFiles.GetCount(), 1);
     EXPECT_EQ(profile.PortSMTP, 4464);   // low 16 bits of 70000
@@ -145,18 +183,19 @@ TEST(GameProfile, CopyTakesSettingsItemsAndTurnsButNotSections)
     live.Game = "Zorg/Galaxy";
     live.GameFileName = "Zorg/Galaxy";
     live.Password = "pw";
-    live.HandledItems.SetAt("r|1", Item('r', "n", "l"));
-    live.PendingItems.SetAt("r|2", Item('r', "n", "l"));
+    live.Items.PutHandled("r|1", Item('r', "n", "l"));
+    live.Items.PutPending("r|2", Item('r', "n", "l"));
     live.SectionFiles.AddTail("part");
     live.TurnFlags.SetAtGrow(1, 1);
     live.CheckUrl = "runtime";
 
-    const CGameProfile copy(live);
+    CGameProfile copy(live);
     EXPECT_EQ(copy.Password, live.Password);
     EXPECT_STREQ(copy.GameFileName, "Zorg_Galaxy");
-    ASSERT_NE(Handled(copy, "r|1"), nullptr);
-    EXPECT_NE(Handled(copy, "r|1"), Handled(live, "r|1"));   // a record of its own
-    EXPECT_TRUE(copy.PendingItems.IsEmpty());
+    ASSERT_TRUE(Handled(copy, "r|1"));
+    copy.Items.PutHandled("r|1", Item('r', "changed", "l"));   // a record of its own
+    EXPECT_STREQ(Handled(live, "r|1")->name, "n");
+    EXPECT_EQ(copy.Items.PendingCount(), 0);
     EXPECT_TRUE(copy.SectionFiles.IsEmpty());
     EXPECT_TRUE(copy.CheckUrl.IsEmpty());
     EXPECT_EQ(Flags(copy), (std::vector<DWORD>{0, 1}));

@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <string>
+#include <vector>
 
 #include "platform/CEvent.h"
 #include "platform/Wait.h"
@@ -56,6 +58,21 @@ DWORD CheckIgnoringStop(LPVOID)
     return 1;
 }
 
+std::atomic<int> g_checksRunning{0};
+
+// Like a check held in a server that stopped answering: sees neither its stop nor anything else
+// until it is terminated.
+DWORD CheckHeldByASilentServer(LPVOID)
+{
+    struct Running {
+        Running() { ++g_checksRunning; }
+        ~Running() { --g_checksRunning; }
+    } running;
+    ++g_checkStarts;
+    WaitForSingleObject(g_neverSet, INFINITE);
+    return 1;
+}
+
 CGameProfile WebProfile()
 {
     CGameProfile profile;
@@ -80,12 +97,16 @@ protected:
 
     void LoadWithWebGames(std::initializer_list<const char*> games, const char* every = "0")
     {
+        LoadWithWebGames(std::vector<std::string>(games.begin(), games.end()), every);
+    }
+    void LoadWithWebGames(const std::vector<std::string>& games, const char* every = "0")
+    {
         OnLoad(host.Window(), TestHost::Message);
-        for (const char* game : games) {
+        for (const std::string& game : games) {
             CMapStringToString settings;
             settings["TRNMode"] = "0";
             settings["Every"] = every;
-            CString name(game), tag("SK");
+            CString name(game.c_str()), tag("SK");
             DWORD version = 100;
             OnRestore(name, settings, tag, version);
         }
@@ -215,4 +236,22 @@ TEST_F(Scheduling, QuietMinutesRunTimedChecks)
     LoadWithWebGames({"Timed"}, "1");
     // One start from the restore, then one every second quiet minute.
     EXPECT_TRUE(host.PumpUntil([] { return g_checkStarts.load() >= 3; }, 10000));
+}
+
+// Ending the plug-in with many games stuck in their checks: all are told and waited for together
+// (never one bound after another), each is terminated at its wait, and nothing is torn down under
+// a thread that still runs.
+TEST_F(Scheduling, QuitStopsManyStuckChecksWithinOneBound)
+{
+    ScopedTransferThreads web(ModeWeb, &CheckHeldByASilentServer, nullptr);
+    std::vector<std::string> games;
+    for (int i = 0; i < 30; ++i)
+        games.push_back("Galaxy" + std::to_string(i));
+    LoadWithWebGames(games);
+    ASSERT_TRUE(host.PumpUntil([] { return g_checkStarts.load() == 30; }));
+
+    const auto start = Clock::now();
+    PrepareExit();
+    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(CTransportManager::StopLimitMs + 2000));
+    EXPECT_EQ(g_checksRunning.load(), 0);
 }

@@ -16,6 +16,7 @@
 #include "platform/Handle.h"
 #include "platform/Threads.h"
 #include "platform/Wait.h"
+#include "tests/support/FreePort.h"
 #include "tests/web/WebPeers.h"
 
 namespace {
@@ -254,7 +255,7 @@ TEST_F(HttpClient, PreconfiguredSessionsFollowTheProxyVariablesDirectOnesDoNot)
 
 TEST_F(HttpClient, FailuresBecomeInternetExceptionsWithTheirNumbers)
 {
-    const int closed = WebPeers::ClosedPort();
+    const int closed = FreePort();
     std::string message;
     EXPECT_EQ(FailureOf(direct, {.port = closed}, &message), DWORD(ERROR_INTERNET_CANNOT_CONNECT));
     EXPECT_EQ(message, "A connection with the server could not be established.");

@@ -11,6 +11,7 @@
 #include "plugin/Exports.h"
 #include "plugin/web/AnswerHeading.h"
 #include "plugin/web/OrderForm.h"
+#include "tests/support/FreePort.h"
 #include "tests/web/WebGame.h"
 #include "tests/web/WebPeers.h"
 
@@ -154,7 +155,7 @@ TEST(WebOrderPost, AddressesThatCannotBePostedToFailWithTheirOwnTexts)
     }
     {
         WebGame plugin;
-        plugin.Restore("G", {{"BackURL", "http://127.0.0.1:" + std::to_string(WebPeers::ClosedPort()) + "/orders"}});
+        plugin.Restore("G", {{"BackURL", "http://127.0.0.1:" + std::to_string(FreePort()) + "/orders"}});
         plugin.host.Clear();
         plugin.Send("G", "M2", "1", "text");
         EXPECT_TRUE(plugin.host.PumpUntilLine("state 12"));

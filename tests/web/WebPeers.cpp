@@ -1,5 +1,7 @@
 #include "tests/web/WebPeers.h"
 
+#include "tests/support/FreePort.h"
+
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -166,22 +168,6 @@ WebPeers& WebPeers::Get()
 
 void WebPeers::StopStarted() { Instance().Stop(); }
 
-int WebPeers::ClosedPort()
-{
-    const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    int port = 0;
-    if (s >= 0 && ::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        ::getsockname(s, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-        port = ntohs(address.sin_port);
-    if (s >= 0)
-        ::close(s);
-    return port;
-}
-
 bool WebPeers::Start()
 {
     m_started = true;
@@ -205,7 +191,7 @@ bool WebPeers::Start()
 
     // Another program may take the port between our look and the proxy's bind: try again then.
     for (int attempt = 0; attempt < 5 && m_proxyPort == 0; ++attempt) {
-        const int port = ClosedPort();
+        const int port = FreePort();
         if (RunScript({"/bin/bash", SourceDir() + "/tests/peers/tinyproxy.sh", "start", m_work + "/proxy",
                        std::to_string(port), ProxyUser, ProxyPassword, std::to_string(getpid())},
                       m_work + "/tinyproxy-script.log") == 0)

@@ -42,9 +42,6 @@ public:
     size_t Mark() const;
     std::vector<RecordedRequest> RequestsSince(size_t mark) const;
 
-    // A port on which nothing listens (bound and closed at once).
-    static int ClosedPort();
-
     static void StopStarted();
 
 private:
