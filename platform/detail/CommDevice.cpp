@@ -31,7 +31,13 @@ CommDevice::CommDevice(std::string path, std::unique_ptr<CommBackend> backend)
     m_status = m_backend->ModemStatus(false);
 }
 
-CommDevice::~CommDevice() { Close(); }
+CommDevice::~CommDevice()
+{
+    // The handle closed the device already (KernelObject::closing); the last reference may be
+    // dropped under the layer lock, where the device's lock must not be taken.
+    if (m_service.joinable())
+        Close();
+}
 
 bool CommDevice::Start()
 {

@@ -52,6 +52,7 @@ public:
 class CommDevice {
 public:
     CommDevice(std::string path, std::unique_ptr<CommBackend> backend);
+    // Closes the device when that has not been done.
     ~CommDevice();
     CommDevice(const CommDevice&) = delete;
     CommDevice& operator=(const CommDevice&) = delete;
