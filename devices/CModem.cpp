@@ -25,7 +25,8 @@ CModem::CModem(CModem& other) : CCom(other)
     m_speedIndex = other.m_speedIndex;
 }
 
-CModem::~CModem() = default;
+// The port closes before this object's part goes: the reader thread makes virtual calls into it.
+CModem::~CModem() { CCom::Disconnect(); }
 
 BOOL CModem::Connect(CModemManager& manager, int fallBack)
 {

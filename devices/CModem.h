@@ -26,6 +26,7 @@ public:
     CModem();
     // Copies the serial part, the four commands and the speed index.
     CModem(CModem& other);
+    // Disconnects (the reader thread stops before the object's parts go).
     ~CModem() override;
 
     BOOL Connect(CModemManager& manager, int fallBack);
