@@ -80,17 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::vector<BYTE> chunk;
     for (size_t at = 0; at < line.size(); at += chunkSize) {
         chunk.assign(line.begin() + long(at), line.begin() + long(std::min(line.size(), at + chunkSize)));
-        slot.segmentData = chunk.data();
-        slot.segmentLength = DWORD(chunk.size());
-        slot.claimStart = slot.claimEnd = portwell::kNoClaim;
-        worker.OnDataArrived();
-        if (slot.claimStart == portwell::kNoClaim)
-            continue;
-        if (slot.claimStart > slot.claimEnd || slot.claimEnd > chunk.size())
-            fuzz::Fail("a claim outside the chunk");
-        slot.segmentData = chunk.data() + slot.claimStart;
-        slot.segmentLength = slot.claimEnd - slot.claimStart;
-        worker.OnSegment();
+        fuzz::DeliverChunk(worker, slot, chunk);
     }
     worker.OnQuiet();
     return 0;

@@ -48,17 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const size_t take = std::min<size_t>(received.size(), 16);
         chunk.assign(received.begin(), received.begin() + take);
         received.remove_prefix(take);
-        slot.segmentData = chunk.data();
-        slot.segmentLength = DWORD(chunk.size());
-        slot.claimStart = slot.claimEnd = portwell::kNoClaim;
-        worker.OnDataArrived();
-        if (slot.claimStart == portwell::kNoClaim)
-            continue;
-        if (slot.claimStart > slot.claimEnd || slot.claimEnd > chunk.size())
-            fuzz::Fail("a claim outside the chunk");
-        slot.segmentData = chunk.data() + slot.claimStart;
-        slot.segmentLength = slot.claimEnd - slot.claimStart;
-        worker.OnSegment();
+        fuzz::DeliverChunk(worker, slot, chunk);
     }
     for (int quiet = 0; quiet < 4; ++quiet) {
         if (worker.QuietTimeout() == 0)

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "fuzz/support/FuzzSupport.h"
-#include "platform/RegistryFile.h"
+#include "platform/detail/RegistryFile.h"
 
 namespace {
 

@@ -13,6 +13,7 @@
 #include "host/DialupCommand.h"
 #include "host/ModemCommand.h"
 #include "host/NetCommand.h"
+#include "host/SettingsCommand.h"
 #include "host/GameCommand.h"
 #include "host/HelpText.h"
 #include "host/OutboxCommand.h"
@@ -179,6 +180,28 @@ int CommandLine::Execute(std::ostream& out, std::ostream& err)
             return 0;
         }
         return RunModem(rest, out);
+    }
+    if (command == "settings") {
+        if (WantsHelp(rest, {"--screenshot"})) {
+            out << HelpText::For(command);
+            return 0;
+        }
+        std::optional<std::string> screenshots;
+        std::vector<std::string> names;
+        for (size_t k = 0; k < rest.size(); ++k) {
+            if (auto folder = TakeValue(rest[k], "--screenshot", rest, k))
+                screenshots = *folder;
+            else if (rest[k] == "--")
+                names.insert(names.end(), rest.begin() + static_cast<std::ptrdiff_t>(k) + 1, rest.end()), k = rest.size();
+            else if (rest[k].rfind("--", 0) == 0)
+                throw ZelpError::Usage("settings: unknown option \"" + TextEscape::Escape(rest[k]) + "\"");
+            else
+                names.push_back(rest[k]);
+        }
+        if (names.size() != 1)
+            throw ZelpError::Usage("settings: needs exactly one GAME (see zelp settings --help)");
+        SettingsCommand settings(Home(), PluginLoader::Choose(m_plugin), out, err);
+        return settings.Run(names.front(), screenshots);
     }
     if (command == "net") {
         if (WantsHelp(rest)) {

@@ -28,6 +28,8 @@ const char MainHelp[] =
     "                               install modems and test one (dial, answers, hang-up)\n"
     "  net show | net set KEY=VALUE...\n"
     "                               the network settings: dial-up, proxy, game servers\n"
+    "  settings GAME [--screenshot DIR]\n"
+    "                               the plug-in's configuration pages of a game in a window\n"
     "  menu                         print the plug-in's conversion menu\n"
     "  convert ENTRY                convert the standard input as a menu entry says\n"
     "  help [COMMAND]               print this text, or the help of a command\n"
@@ -247,6 +249,18 @@ const char* const NetHelp =
     "  servers=ADDR,ADDR,...    the game servers' addresses, in order (empty: none)\n"
     "Example: zelp net set use-proxy=1 proxy-auth=1 proxy=127.0.0.1:8888 proxy-user=me\n";
 
+const char* const SettingsHelp =
+    "Usage: zelp [--home DIR] [--plugin PATH] settings GAME [--screenshot DIR]\n"
+    "\n"
+    "Starts the plug-in as `zelp run` does and shows its configuration pages of GAME in a\n"
+    "window: the page tree on the left (Transport, Connection, WEB, Proxy, SMTP/POP3, Direct),\n"
+    "the page on the right, OK, Cancel and Apply below. Apply makes the changes live and writes\n"
+    "the game's settings back; OK does the same and ends the run as `zelp run` ends (every game\n"
+    "written back, the network settings stored); Cancel ends it without writing a game back.\n"
+    "What was changed shows afterwards in `zelp game show GAME` and `zelp net show`.\n"
+    "Without a display the command says so: use `zelp game set` and `zelp net set` instead.\n"
+    "--screenshot DIR draws every page without a display into DIR/<page>.png and stores nothing.\n";
+
 } // namespace
 
 
@@ -269,5 +283,7 @@ std::string HelpText::For(const std::string& topic)
         return ModemHelp;
     if (command == "net")
         return NetHelp;
+    if (command == "settings")
+        return SettingsHelp;
     return MainHelp;
 }

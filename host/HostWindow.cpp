@@ -166,6 +166,8 @@ LRESULT HostWindow::OnNotification(WPARAM code, LPARAM payload)
     }
     case HostCode::NotifyReceived:
         Print("received " + MapLine(ToMap(reinterpret_cast<const CMapStringToString*>(payload))));
+        if (m_hooks.filed)
+            m_hooks.filed();
         return 0;
     case HostCode::QueryRace:
     case HostCode::QueryPassword:
@@ -197,7 +199,12 @@ LRESULT HostWindow::OnNotification(WPARAM code, LPARAM payload)
         return 0;
     }
     case HostCode::QueryReportTurn:
-        return AnswerReportTurn(reinterpret_cast<const char*>(payload));
+    {
+        const LRESULT turn = AnswerReportTurn(reinterpret_cast<const char*>(payload));
+        if (m_hooks.filed)
+            m_hooks.filed();
+        return turn;
+    }
     case HostCode::QueryDirectServer:
         AnswerDirect(reinterpret_cast<void**>(payload));
         return 0;

@@ -54,6 +54,8 @@ public:
         std::function<void(DWORD state)> state;
         std::function<void(const std::string& status)> status;
         std::function<void()> input;
+        // A received message or report was handed over: the plug-in files it right after.
+        std::function<void()> filed;
     };
 
     // Throws ZelpError when the window cannot be created.

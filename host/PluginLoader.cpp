@@ -1,6 +1,9 @@
 #include "host/PluginLoader.h"
 
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <thread>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -9,6 +12,7 @@
 #include <unistd.h>
 
 #include "host/ZelpError.h"
+#include "platform/Threads.h"
 
 namespace {
 
@@ -83,6 +87,7 @@ PluginLoader::PluginLoader(const std::string& path, Purpose purpose)
         Find(m_library, m_path, "Cancel", m_exports.Cancel);
         Find(m_library, m_path, "Send", m_exports.Send);
         Find(m_library, m_path, "PrepareConfig", m_exports.PrepareConfig);
+        Find(m_library, m_path, "CreateConfigDialog", m_exports.CreateConfigDialog);
         Find(m_library, m_path, "OnOk", m_exports.OnOk);
         Find(m_library, m_path, "OnSave", m_exports.OnSave);
         Find(m_library, m_path, "OnRestore", m_exports.OnRestore);
@@ -102,5 +107,15 @@ std::string PluginLoader::Folder() const
 
 PluginLoader::~PluginLoader()
 {
+    // A thread of the plug-in (or of the device library it loaded) that did not end must not
+    // find its code unmapped: such a plug-in stays loaded until the process ends.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(UnloadWaitMs);
+    while (RunningThreadCount() != 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (const DWORD running = RunningThreadCount(); running != 0) {
+        std::fprintf(stderr, "zelp: warning: %lu thread(s) of the plug-in did not end; it stays loaded until zelp exits\n",
+                     static_cast<unsigned long>(running));
+        return;
+    }
     ::dlclose(m_library);
 }

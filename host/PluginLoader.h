@@ -1,7 +1,8 @@
 // Loads the transport plug-in at run time and finds the exports the host calls.
 //
 // For a session (Purpose::Session) these are found by their plain names: OnLoadEx, Init, Close,
-// Check, Cancel, Send, PrepareConfig, OnOk, OnSave, OnRestore, PrepareExit and OnClose. For the
+// Check, Cancel, Send, PrepareConfig, CreateConfigDialog, OnOk, OnSave, OnRestore, PrepareExit and
+// OnClose. For the
 // conversion commands (Purpose::Conversion) OnMakeConvertMenu and ConvertMessage are found by
 // their C++ decorated names, since they have no plain alias; those names live in
 // PluginLoader.cpp only. The library is opened with RTLD_NOW | RTLD_LOCAL, so a library with
@@ -18,6 +19,7 @@
 #include "platform/CString.h"
 #include "platform/CStringList.h"
 #include "platform/CFrameWnd.h"
+#include "platform/CTreeCtrl.h"
 #include "platform/WinTypes.h"
 
 class PluginLoader {
@@ -32,6 +34,7 @@ public:
         void (*Cancel)() = nullptr;
         void (*Send)(CMapStringToString& message) = nullptr;
         void (*PrepareConfig)(CString& game) = nullptr;
+        void (*CreateConfigDialog)(CTreeCtrl* tree, CString& game) = nullptr;
         void (*OnOk)(CString& game) = nullptr;
         void (*OnSave)(CString& game, CMapStringToString& settings, CString& tag, DWORD& version) = nullptr;
         void (*OnRestore)(CString& game, CMapStringToString& settings, CString& tag, DWORD& version) = nullptr;
@@ -48,7 +51,10 @@ public:
     static std::string Choose(const std::optional<std::string>& option);
 
     explicit PluginLoader(const std::string& path, Purpose purpose = Purpose::Session);
+    // Unloads the plug-in once none of the layer's threads runs its code any more (waiting at most
+    // UnloadWaitMs); otherwise leaves it loaded, with a warning on standard error.
     ~PluginLoader();
+    static constexpr int UnloadWaitMs = 2000;
     PluginLoader(const PluginLoader&) = delete;
     PluginLoader& operator=(const PluginLoader&) = delete;
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "host/TextEscape.h"
 #include "host/ZelpError.h"
 #include "platform/CMapStringToString.h"
 #include "platform/CString.h"
@@ -78,9 +79,17 @@ PluginSession::PluginSession(const std::string& homePath, std::string pluginPath
     SetEnvironment("POSTRIDER_REGISTRY_DIR", m_home.Registry(), true);
     SetEnvironment("POSTRIDER_RAS_STATE", m_home.RasState(), false);
 
-    for (const std::string& name : m_store.List())
-        if (std::optional<GameStore::Game> game = m_store.Load(name))
-            m_games.emplace(name, std::move(*game));
+    for (const std::string& name : m_store.List()) {
+        try {
+            if (std::optional<GameStore::Game> game = m_store.Load(name))
+                m_games.emplace(name, std::move(*game));
+        } catch (const ZelpError& error) {
+            // One game that cannot be read must not keep the others from running; its file is
+            // left as it is, since the session never writes a game it did not load.
+            m_err << "zelp: warning: " << error.what() << "; the game \"" << TextEscape::Escape(name)
+                  << "\" is skipped" << std::endl;
+        }
+    }
 }
 
 PluginSession::~PluginSession()
@@ -157,6 +166,13 @@ void PluginSession::SetHooks(HostWindow::Hooks hooks)
             m_hooks.state(state);
         wake();
     };
+    own.filed = [this, wake] {
+        if (!m_saveDue)
+            m_saveDue = Clock::now() + SaveDelay;
+        if (m_hooks.filed)
+            m_hooks.filed();
+        wake();
+    };
     own.status = [this, wake](const std::string& status) {
         if (m_hooks.status)
             m_hooks.status(status);
@@ -199,12 +215,20 @@ PluginSession::PumpEnd PluginSession::Pump(std::optional<Clock::time_point> dead
             return PumpEnd::Done;
         if (StopRequested())
             return PumpEnd::Stopped;
+        if (m_saveDue && Clock::now() >= *m_saveDue) {
+            m_saveDue.reset();
+            SaveGames();
+        }
         DWORD waitMs = INFINITE;
         if (deadline) {
             const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
             if (left <= 0)
                 return PumpEnd::Deadline;
             waitMs = static_cast<DWORD>(std::min<long long>(left, INFINITE - 1));
+        }
+        if (m_saveDue) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(*m_saveDue - Clock::now()).count();
+            waitMs = std::min<DWORD>(waitMs, static_cast<DWORD>(std::max<long long>(left, 0)));
         }
         if (MsgWaitForMultipleObjects(0, nullptr, FALSE, waitMs, QS_ALLINPUT) == WAIT_FAILED) {
             m_err << "zelp: waiting for messages failed (error " << GetLastError() << "); stopping" << std::endl;
@@ -219,33 +243,48 @@ PluginSession::PumpEnd PluginSession::Pump(std::optional<Clock::time_point> dead
     }
 }
 
+bool PluginSession::SaveGame(const std::string& name)
+{
+    const auto found = m_games.find(name);
+    if (!m_running || found == m_games.end())
+        return false;
+    GameStore::Game& game = found->second;
+    CString cname(name);
+    CMapStringToString map;
+    Fill(map, game.content.entries);
+    CString tag;
+    DWORD version = 0;
+    Call().OnSave(cname, map, tag, version);
+    game.content.entries = Entries(map);
+    game.content.hasTag = true;
+    game.content.tag = tag.Str();
+    game.content.hasVersion = true;
+    game.content.version = version;
+    try {
+        m_store.Save(game);
+    } catch (const ZelpError& error) {
+        m_err << "zelp: " << error.what() << std::endl;
+        return false;
+    }
+    return true;
+}
+
 int PluginSession::Finish()
+{
+    const int status = SaveGames();
+    StopPlugin();
+    return status;
+}
+
+int PluginSession::SaveGames()
 {
     int status = 0;
     if (m_running) {
-        const PluginLoader::Exports& call = Call();
-        for (auto& [name, game] : m_games) {
-            CString cname(name);
-            CMapStringToString map;
-            Fill(map, game.content.entries);
-            CString tag;
-            DWORD version = 0;
-            call.OnSave(cname, map, tag, version);
-            game.content.entries = Entries(map);
-            game.content.hasTag = true;
-            game.content.tag = tag.Str();
-            game.content.hasVersion = true;
-            game.content.version = version;
-            try {
-                m_store.Save(game);
-            } catch (const ZelpError& error) {
-                // One game's failure must not keep the others from being written.
-                m_err << "zelp: " << error.what() << std::endl;
+        // One game's failure must not keep the others from being written.
+        for (const auto& entry : m_games)
+            if (!SaveGame(entry.first))
                 status = 1;
-            }
-        }
     }
-    StopPlugin();
     return status;
 }
 

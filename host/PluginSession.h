@@ -3,7 +3,9 @@
 // The constructor prepares without touching the plug-in: blocks SIGINT/SIGTERM for the signal
 // thread (SignalWatcher), opens (creating) the home and locks it (HomeLock), points the layer's
 // registry at HOME/registry and the remote-access library at HOME/ras-state (unless
-// POSTRIDER_RAS_STATE is set already), and reads every game. Start() then opens (creating when
+// POSTRIDER_RAS_STATE is set already), and reads every game (a game whose file cannot be read
+// is skipped with one warning line naming the file and the reason, and is never written back).
+// Start() then opens (creating when
 // missing) the host's registry key HKEY_CURRENT_USER\Software\Zelp\Transport, loads the plug-in
 // (PluginLoader), points it at the librasapi32.so beside it (unless POSTRIDER_RASAPI32 is set
 // already), creates the host window (HostWindow), calls OnLoadEx, then Init and OnRestore for
@@ -11,7 +13,10 @@
 // never saved it; such a map is first filled with the plug-in's defaults, taken with OnSave, and
 // the host's reports and letters folders, below the user's own keys). Finish() calls OnSave for
 // every game and writes each map back with the tag and version the plug-in gave (GameStore:
-// atomic, backups where needed), calls PrepareExit and OnClose and unloads the plug-in.
+// atomic, backups where needed), calls PrepareExit and OnClose and unloads the plug-in. The same
+// write-back also happens SaveDelay after a message or report was handed over while the pump
+// runs, so that what was filed is remembered even if the process is killed: never inside a
+// notification, while the plug-in waits for the host.
 //
 // Messages: HandOver() stores nothing; it passes one outbox message to Send and prints
 // "handed GameName=...;ID=...;Turn=...". Whenever the plug-in reports a message sent, the
@@ -70,13 +75,22 @@ public:
     void RequestStop() { m_stopAsked = true; }
     bool StopRequested() const { return m_stopAsked || (m_window && m_window->StopRequested()); }
 
+    // Takes the game's settings from the plug-in (OnSave) and writes them back as Finish does;
+    // false (the reason printed) when they could not be written. After Start() only.
+    bool SaveGame(const std::string& name);
+
     // Returns 0, or 1 when a game's settings could not be written back.
     int Finish();
+
+    // How soon after a filing the games' settings are written back: the plug-in records the
+    // message as handled right after it told the host.
+    static constexpr std::chrono::milliseconds SaveDelay{1000};
 
 private:
     class RegistryKey;
 
     void RestoreGames();
+    int SaveGames();
     void OnSent(const HostWindow::Map& sent);
     void StopPlugin();
 
@@ -95,4 +109,5 @@ private:
     HostWindow::Hooks m_hooks;
     bool m_running = false;
     bool m_stopAsked = false;
+    std::optional<Clock::time_point> m_saveDue;
 };

@@ -1,6 +1,7 @@
 #include "host/RunCommand.h"
 
 #include <chrono>
+#include <utility>
 #include <vector>
 #include <unistd.h>
 
@@ -82,21 +83,23 @@ int RunCommand::Run()
     session.Start();
 
     InputReader input(STDIN_FILENO);
-    session.SetHooks({{}, {}, {}, [&] {
-                          for (const InputReader::Line& line : input.Take()) {
-                              // Lines after a quit are not carried out.
-                              if (session.StopRequested())
-                                  break;
-                              try {
-                                  if (line.tooLong)
-                                      throw ZelpError("a command line longer than " +
-                                                      std::to_string(InputReader::MaxLine) + " bytes; skipped");
-                                  Execute(session, line.text);
-                              } catch (const ZelpError& error) {
-                                  m_err << "zelp: " << error.what() << std::endl;
-                              }
-                          }
-                      }});
+    HostWindow::Hooks hooks;
+    hooks.input = [&] {
+        for (const InputReader::Line& line : input.Take()) {
+            // Lines after a quit are not carried out.
+            if (session.StopRequested())
+                break;
+            try {
+                if (line.tooLong)
+                    throw ZelpError("a command line longer than " +
+                                    std::to_string(InputReader::MaxLine) + " bytes; skipped");
+                Execute(session, line.text);
+            } catch (const ZelpError& error) {
+                m_err << "zelp: " << error.what() << std::endl;
+            }
+        }
+    };
+    session.SetHooks(std::move(hooks));
     input.Start(session.Window().Handle(), HostWindow::InputMessage);
 
     if (m_options.check)

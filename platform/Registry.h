@@ -18,7 +18,8 @@
 // is changed then).
 //
 // A damaged or cut registry file does not make calls fail: what reads cleanly is used, and the
-// original is kept beside the file before it is first written over.
+// original is kept beside the file before it is first written over, with one warning line on
+// standard error that says where.
 //
 // Thread safety: all calls may be made from any thread; they are serialised internally.
 // Handles may be shared between threads; a handle must not be used after RegCloseKey.

@@ -1,5 +1,7 @@
 #include "platform/Threads.h"
 
+#include <atomic>
+
 #include "platform/ThreadCancelled.h"
 #include "platform/Wait.h"
 #include "platform/detail/KernelObject.h"
@@ -71,6 +73,9 @@ DWORD runStart(const StartBlock& block)
     return ERROR_UNHANDLED_EXCEPTION;
 }
 
+// Threads between CreateThread and the return of their start routine (RunningThreadCount).
+std::atomic<DWORD> g_inStartRoutine{0};
+
 void* threadEntry(void* argument)
 {
     std::unique_ptr<StartBlock> block(static_cast<StartBlock*>(argument));
@@ -85,6 +90,8 @@ void* threadEntry(void* argument)
         cancelledBeforeStart = self.cancelRequested;
     }
     DWORD exitCode = cancelledBeforeStart ? self.cancelExitCode : runStart(*block);
+    // From here on the thread runs only the layer's code.
+    g_inStartRoutine.fetch_sub(1);
     finishThread(object, exitCode);
     return nullptr;
 }
@@ -144,8 +151,10 @@ HANDLE CreateThread(void*, size_t stackSize, LPTHREAD_START_ROUTINE start, LPVOI
         LayerLock lock(layerMutex());
         registerHandle(object);
     }
+    g_inStartRoutine.fetch_add(1);
     int err = startPthread(block, stackSize);
     if (err != 0) {
+        g_inStartRoutine.fetch_sub(1);
         delete block;
         LayerLock lock(layerMutex());
         release(object); // the thread's reference: it never ran
@@ -210,6 +219,11 @@ BOOL TerminateThread(HANDLE handle, DWORD exitCode)
     if (&target == &self)
         throwIfCancelled(self);
     return TRUE;
+}
+
+DWORD RunningThreadCount()
+{
+    return g_inStartRoutine.load();
 }
 
 BOOL IsThreadCancelRequested()

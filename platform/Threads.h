@@ -68,6 +68,9 @@ PLATFORM_API void Sleep(DWORD ms);
 PLATFORM_API BOOL TerminateThread(HANDLE thread, DWORD exitCode);
 // TRUE when the calling thread has been cancelled: for code that polls instead of waiting in the layer.
 PLATFORM_API BOOL IsThreadCancelRequested();
+// How many threads made with CreateThread are still in their start routine (or unwinding out of
+// it). A module whose code such a thread may run must stay loaded until this is 0.
+PLATFORM_API DWORD RunningThreadCount();
 // The bounded stop: waits up to `waitMs` for the thread to end and returns WAIT_OBJECT_0 when it
 // did. Otherwise cancels it with `exitCode`, allows it STOP_THREAD_GRACE_MS to unwind (a thread
 // blocked in a layer wait has ended by then) and returns WAIT_TIMEOUT. WAIT_FAILED for a bad handle.

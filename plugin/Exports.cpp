@@ -5,6 +5,7 @@
 #include "platform/ThreadCancelled.h"
 #include "plugin/CTransportManager.h"
 #include "plugin/codepage/ConversionMenu.h"
+#include "plugin/config/ConfigPages.h"
 
 namespace {
 
@@ -47,9 +48,14 @@ void PrepareConfig(CString& game) { GuardedVoid([&] { TheManager().PrepareConfig
 
 void CreateConfigDialog(CTreeCtrl* tree, CString& game)
 {
-    // The configuration pages are inserted into `tree` once they exist; the preparation they
-    // stand on is complete already.
-    GuardedVoid([&] { TheManager().PrepareConfig(game); });
+    GuardedVoid([&] {
+        // Without a worker nothing is prepared, and pages would edit a stale copy.
+        if (!TheManager().IsWorkerRunning())
+            return;
+        TheManager().PrepareConfig(game);
+        if (tree != nullptr)
+            ConfigPages::Insert(*tree, TheManager());
+    });
 }
 
 void OnOk(CString& game) { GuardedVoid([&] { TheManager().ApplyConfig(game); }); }

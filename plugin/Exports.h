@@ -7,11 +7,10 @@
 #include "platform/CString.h"
 #include "platform/CStringList.h"
 #include "platform/CFrameWnd.h"
+#include "platform/CTreeCtrl.h"
 #include "platform/WinTypes.h"
 
 #define POSTRIDER_API __attribute__((visibility("default")))
-
-class CTreeCtrl;
 
 POSTRIDER_API void OnLoad(HWND hwndHost, UINT msgHost);
 POSTRIDER_API void OnLoadEx(CFrameWnd* frame, UINT msgHost, HKEY settingsKey);

@@ -116,20 +116,22 @@ void CWorker::ServeQuit()
         }
     }
     ProfileMap.RemoveAll();
+    // A send thread has no stop signal but termination, and a message it has not delivered
+    // stays with the host for the next run: it is stopped at once, so a host's own time limit
+    // on a delivery is not stretched by a server that keeps the thread waiting.
     while (!SendQueue.IsEmpty()) {
         auto* job = static_cast<CSendJob*>(SendQueue.RemoveHead());
         jobs.push_back(job);
         if (job->SendThread != nullptr)
             threads.push_back(job->SendThread);
+        if (IsRunning(job->SendThread))
+            job->RequestCancel();
     }
 
     WaitForAll(threads, std::min(QuitGraceMs, CGameProfile::CheckStopLimitMs.load()));
     for (CGameProfile* profile : profiles)
         if (IsRunning(profile->CheckThread))
             TerminateThread(profile->CheckThread, 0xFFFFFFFFu);
-    for (CSendJob* job : jobs)
-        if (IsRunning(job->SendThread))
-            job->RequestCancel();
     WaitForAll(threads, QuitUnwindMs);
 
     // Whatever a thread that never ended still uses stays allocated; everything else goes, its
@@ -171,13 +173,11 @@ void CWorker::ServePrepareConfig()
 {
     {
         CSingleLock lock(&m_manager.ConfigLock, TRUE);
-        if (const CGameProfile* live = Find(m_manager.ConfigGame)) {
-            CGameProfile* copy = new (std::nothrow) CGameProfile(*live);
-            if (copy != nullptr) {
-                delete m_manager.ConfigCopy;
-                m_manager.ConfigCopy = copy;
-            }
-        }
+        // A game without a profile gets no copy: the previous one belongs to another preparation
+        // (maybe another game), and pages editing it would apply it under this game's name.
+        const CGameProfile* live = Find(m_manager.ConfigGame);
+        delete m_manager.ConfigCopy;
+        m_manager.ConfigCopy = live != nullptr ? new (std::nothrow) CGameProfile(*live) : nullptr;
     }
     m_manager.ConfigPreparedEvent.SetEvent();
 }

@@ -34,9 +34,10 @@ public:
     };
     // How long the worker waits before it counts a quiet minute. Tests shorten it.
     static std::atomic<DWORD> QuietMinuteMs;
-    // At quit: how long all check and send threads together get to end after being told (never
-    // longer than a profile's own CheckStopLimitMs), and then to unwind after being terminated.
-    // Both fit in the manager's bound for this thread.
+    // At quit: how long all check threads together get to end after being told (never longer
+    // than a profile's own CheckStopLimitMs; send threads are terminated at once), and then how
+    // long all of them get to unwind after being terminated. Both fit in the manager's bound for
+    // this thread.
     static constexpr DWORD QuitGraceMs = 2500;
     static constexpr DWORD QuitUnwindMs = 1500;
 

@@ -3,8 +3,11 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "devices/CDevice.h"
+#include "devices/DeviceCore.h"
+#include "fuzz/support/FuzzSupport.h"
 
 namespace fuzz {
 
@@ -25,5 +28,23 @@ public:
 private:
     std::string m_written;
 };
+
+// Hands one received chunk to `worker` as the device's dispatcher does: the worker may claim a
+// part of it, which must lie inside the chunk, and then gets that part.
+template <class Worker>
+void DeliverChunk(Worker& worker, portwell::WorkerSlot& slot, std::vector<BYTE>& chunk)
+{
+    slot.segmentData = chunk.data();
+    slot.segmentLength = DWORD(chunk.size());
+    slot.claimStart = slot.claimEnd = portwell::kNoClaim;
+    worker.OnDataArrived();
+    if (slot.claimStart == portwell::kNoClaim)
+        return;
+    if (slot.claimStart > slot.claimEnd || slot.claimEnd > chunk.size())
+        Fail("a claim outside the chunk");
+    slot.segmentData = chunk.data() + slot.claimStart;
+    slot.segmentLength = slot.claimEnd - slot.claimStart;
+    worker.OnSegment();
+}
 
 } // namespace fuzz

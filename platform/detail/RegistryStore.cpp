@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <thread>
@@ -213,8 +214,15 @@ LONG RegistryStore::KeepDamagedOriginal(const std::string& path)
         int err = ::link(path.c_str(), name.c_str()) == 0 ? 0 : errno;
         if (err == EPERM || err == EXDEV || err == ENOTSUP || err == EMLINK || err == ENOSYS)
             err = CopyToNewFile(path, name);
-        if (err == 0)
+        if (err == 0) {
+            // The user may want back what could not be read: say where it went. The file is
+            // rewritten clean right after, so the same damage is not reported again.
+            std::fprintf(stderr,
+                         "%s: warning: the registry file %s did not read cleanly; its damaged original is kept as %s\n",
+                         program_invocation_short_name, path.c_str(), name.c_str());
+            std::fflush(stderr);
             return ERROR_SUCCESS;
+        }
         if (err != EEXIST)
             return ErrorFor(err, name);
     }

@@ -13,8 +13,9 @@
 // file atomically (temporary file, fsync, rename, fsync of the folder), so two processes never
 // lose each other's writes and a crash leaves the old or the new file, never a mix. Before the
 // first write over a file that did not read cleanly, the original is kept beside it as
-// "<ROOT NAME>.txt.damaged-<time>" so no data is lost silently. The folder is created (0700,
-// files 0600: it may hold passwords) when missing.
+// "<ROOT NAME>.txt.damaged-<time>" so no data is lost, and one warning line on standard error
+// (prefixed with the program's name) names the file and where its original was kept. The folder
+// is created (0700, files 0600: it may hold passwords) when missing.
 //
 // Thread safety: none; the caller serialises all use.
 #pragma once

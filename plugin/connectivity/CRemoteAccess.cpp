@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "platform/WindowMessages.h"
 #include "plugin/HostNotifier.h"
@@ -13,6 +14,7 @@ namespace {
 // A library that claims more lines, or a larger entry, than this is not believed.
 constexpr DWORD MaxConnections = 4096;
 constexpr DWORD MaxEntryPropertiesBytes = 64 * 1024;
+constexpr DWORD MaxPhoneBookEntries = 4096;
 
 } // namespace
 
@@ -25,6 +27,35 @@ void CRemoteAccess::PostStatus(const char* staticText) const
     // A window that is gone or a full queue loses the text, as a sent one would be lost.
     PostMessageA(m_host.HostWindow(), m_host.HostMessage(), HostCode::NotifyStatus,
                  reinterpret_cast<LPARAM>(staticText));
+}
+
+BOOL CRemoteAccess::ListEntries(CStringList& names) const
+{
+    const auto enumerate = Find<RasEnumEntriesProc>("RasEnumEntriesA");
+    if (enumerate == nullptr)
+        return FALSE;
+    std::vector<RasPhoneBookEntry> entries(1);
+    DWORD size = sizeof(RasPhoneBookEntry);
+    DWORD count = 0;
+    entries[0].Size = sizeof(RasPhoneBookEntry);
+    DWORD result = enumerate(nullptr, nullptr, entries.data(), &size, &count);
+    if (result == ERROR_BUFFER_TOO_SMALL) {
+        const DWORD needed = (size + sizeof(RasPhoneBookEntry) - 1) / sizeof(RasPhoneBookEntry);
+        if (needed == 0 || needed > MaxPhoneBookEntries)
+            return FALSE;
+        entries.assign(needed, RasPhoneBookEntry{});
+        entries[0].Size = sizeof(RasPhoneBookEntry);
+        size = needed * sizeof(RasPhoneBookEntry);
+        count = 0;
+        result = enumerate(nullptr, nullptr, entries.data(), &size, &count);
+    }
+    if (result != 0 || count > entries.size())
+        return FALSE;
+    for (DWORD i = 0; i < count; ++i) {
+        const CHAR* name = entries[i].EntryName;
+        names.AddTail(CString(name, static_cast<int>(strnlen(name, sizeof entries[i].EntryName))));
+    }
+    return TRUE;
 }
 
 bool CRemoteAccess::NewConnectionList(DWORD count)

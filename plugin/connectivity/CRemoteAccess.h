@@ -22,6 +22,7 @@
 #include <memory>
 
 #include "platform/CString.h"
+#include "platform/CStringList.h"
 #include "platform/Modules.h"
 #include "platform/WinTypes.h"
 #include "ras/RasApi.h"
@@ -50,6 +51,13 @@ public:
     // for an empty or over-long name, an unknown entry, a missing function, or entry details the library
     // cannot give within reason.
     BOOL DialEntry(const CString& entry);
+
+    // Appends the name of every entry of the default phone book to `names`, in the library's
+    // order: asks with room for one entry, then once more with the size the library says it
+    // needs (ERROR_BUFFER_TOO_SMALL). FALSE, nothing appended, when the library or its
+    // RasEnumEntriesA is missing, or it fails or claims an unbelievable size. Any thread: it
+    // uses no shared buffer.
+    BOOL ListEntries(CStringList& names) const;
 
     // Posts "Hangup." and hangs up every connection the library lists, in its order, without
     // waiting for them to end. FALSE when RasEnumConnectionsA or RasHangUpA is missing or the

@@ -13,6 +13,7 @@
 #include "plugin/connectivity/NetworkGrant.h"
 #include "plugin/profile/CGameProfile.h"
 #include "plugin/profile/ItemRow.h"
+#include "plugin/profile/FinalName.h"
 #include "plugin/profile/ReportNames.h"
 #include "plugin/profile/TemporaryFile.h"
 
@@ -44,6 +45,17 @@ CString Lookup(const CMapStringToString& fields, const char* key)
     CString value;
     fields.Lookup(key, value);
     return value;
+}
+
+// The name that identifies a message: its Message-ID. Without one, the headers that tell messages
+// apart stand in for it, so a second message without an ID is not taken for the first.
+CString MessageName(const CMapStringToString& fields)
+{
+    const CString id = Lookup(fields, "message-id:");
+    if (!id.IsEmpty())
+        return id;
+    return "<no message-id; date " + Lookup(fields, "date:") + "; from " + Lookup(fields, "from:") + "; subject " +
+           Lookup(fields, "subject:") + ">";
 }
 
 } // namespace
@@ -82,7 +94,7 @@ void CMailCheck::CheckPass()
             CString position;
             position.Format("%ld", i);
             const CHandledItem item = ItemRow::Make(MailClassifier::Classify(Lookup(fields, "subject:")),
-                                                    Lookup(fields, "message-id:"), position);
+                                                    MessageName(fields), position);
             const ItemBook::Added added = m_profile.Items.AddPending(item, ItemLockLimitMs);
             if (added == ItemBook::Added::LockBusy)
                 break;
@@ -142,11 +154,12 @@ void CMailCheck::FetchStep()
             } else {
                 CString finalName;
                 CString namedFile;
-                File(kind, folder, retrieved.Path(), finalName, namedFile);
-                retrieved.Keep();
-                MarkHandled(key);
-                if (!finalName.IsEmpty())
-                    CFile::Rename(namedFile, finalName);
+                if (File(key, kind, folder, retrieved.Path(), finalName, namedFile) == Filing::Done) {
+                    retrieved.Keep();
+                    MarkHandled(key);
+                    if (!finalName.IsEmpty())
+                        FinalName::Give(namedFile, finalName);
+                }
             }
         }
     } catch (const CFileException& error) {
@@ -156,8 +169,8 @@ void CMailCheck::FetchStep()
     network.Release();
 }
 
-void CMailCheck::File(char kind, const CString& folder, const CString& retrieved, CString& finalName,
-                      CString& namedFile)
+CMailCheck::Filing CMailCheck::File(const CString& key, char kind, const CString& folder, const CString& retrieved,
+                                    CString& finalName, CString& namedFile)
 {
     CMessageDecoder decoder(m_profile, m_host);
     CMapStringToString& fields = m_profile.MessageFields;
@@ -166,20 +179,35 @@ void CMailCheck::File(char kind, const CString& folder, const CString& retrieved
     if (kind == 'r') {
         CString decoded = retrieved;
         if (!decoder.DecodeAttachment(decoded))
-            return;
+            return Filing::Done;
+        if (decoder.WasIncomplete()) {
+            TemporaryFile partial(decoded);
+            if (m_profile.Items.NoteFailure(key) < IncompleteAttempts)
+                return Filing::Again;
+            // Kept as it came rather than lost: the host is not asked for a turn of a torn report.
+            partial.Keep();
+            finalName = ReportNames::IncompleteReport(folder, game, ReportNames::ExtensionOf(decoded));
+            namedFile = decoded;
+            DeleteFileA(retrieved);
+            CString text;
+            text.Format("The report arrived incomplete %d times; kept as %s.", IncompleteAttempts,
+                        finalName.GetString());
+            m_host.SendStatus(text);
+            return Filing::Done;
+        }
         const LONG number = m_host.ReportFile(decoded);
         if (number >= 0)
             finalName = ReportNames::Report(folder, game, DWORD(number), ReportNames::ExtensionOf(decoded));
         if (!decoder.WasSection())
             DeleteFileA(retrieved);
         namedFile = decoded;
-        return;
+        return Filing::Done;
     }
 
     if (kind != 'p' && kind != 'b' && kind != 'h' && kind != 't' && kind != 'i')
-        return;
+        return Filing::Done;
     if (!decoder.ParseMessage(retrieved))
-        return;
+        return Filing::Done;
     const DWORD turn = DWORD(LeadingNumber(fields["Turn"]));
     switch (kind) {
     case 't':
@@ -202,6 +230,7 @@ void CMailCheck::File(char kind, const CString& folder, const CString& retrieved
         fields["To"] = "You";
     namedFile = retrieved;
     m_host.ReportReceived(fields);
+    return Filing::Done;
 }
 
 DWORD MailCheckThreadProc(LPVOID profile)

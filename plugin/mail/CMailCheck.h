@@ -9,6 +9,11 @@
 // multi-part reports instead. Messages are never deleted on the server; HandledItems remembers
 // what was fetched.
 //
+// A report whose uuencoded attachment ends before its "end" line (cut off in transit) is a failed
+// step: nothing is kept, the item stays pending and is fetched again; at the IncompleteAttempts-th
+// time it is filed as it is, as "GAME_incomplete.EXT", with the status text "The report arrived
+// incomplete IncompleteAttempts times; kept as FILE.".
+//
 // Status texts go to the host as they are: "Checking...", "No messages.", "%d new message(s)
 // found.", "%d message(s) was skipped.", "Empty reports or mail directory.", "Can't create unique
 // file name.", "Unspecified POP3 error", "I/O error (%lu)". A failed log-in gives no text; the
@@ -33,10 +38,17 @@ public:
     void CheckPass() override;
     void FetchStep() override;
 
+    // How often a report whose uuencoded attachment was cut off in transit is fetched before it is
+    // kept as it is, under its "incomplete" name.
+    static constexpr int IncompleteAttempts = 3;
+
 private:
-    // Files the retrieved message `retrieved` of `kind`; fills the final name and the file that
-    // gets it (both stay empty when filing stopped early).
-    void File(char kind, const CString& folder, const CString& retrieved, CString& finalName, CString& namedFile);
+    enum class Filing { Done, Again };
+    // Files the retrieved message `retrieved` (item `key`) of `kind`; fills the final name and
+    // the file that gets it (both stay empty when filing stopped early). Again: the message came
+    // incomplete and is to be fetched anew, nothing of it kept.
+    Filing File(const CString& key, char kind, const CString& folder, const CString& retrieved, CString& finalName,
+                CString& namedFile);
 };
 
 // The check thread's procedure; the argument is the CGameProfile. 0 at once for a null profile,

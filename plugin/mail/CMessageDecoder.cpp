@@ -1,5 +1,6 @@
 #include "plugin/mail/CMessageDecoder.h"
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "plugin/mail/LineReader.h"
 #include "plugin/mail/Uudecoder.h"
 #include "plugin/profile/CGameProfile.h"
+#include "plugin/profile/FinalName.h"
 #include "plugin/profile/ReportNames.h"
 #include "plugin/profile/TemporaryFile.h"
 
@@ -197,6 +199,7 @@ BOOL CMessageDecoder::ParseMessage(const CString& path)
 BOOL CMessageDecoder::DecodeAttachment(CString& path)
 {
     m_wasSection = false;
+    m_incomplete = false;
     m_profile.MessageFields.RemoveAll();
     CFile input;
     if (!input.Open(path, CFile::modeRead | CFile::typeBinary))
@@ -267,12 +270,15 @@ BOOL CMessageDecoder::DecodeAttachment(CString& path)
         made.Reset(opened || reserved == outputPath ? outputPath : CString());
         if (!opened)
             return 0;
+        m_incomplete = true;   // until its "end" line is read
         BYTE bytes[Uudecoder::MaxLineBytes];
         for (int count = 1; reader.Next(line); ++count) {
             if (count % LinesBetweenCancelChecks == 0)
                 CancelPoint::Check();
-            if (IsWord(line, "end"))
+            if (IsWord(line, "end")) {
+                m_incomplete = false;
                 break;
+            }
             writer.Write(bytes, size_t(Uudecoder::DecodeLine(line, bytes)));
         }
     }
@@ -295,12 +301,12 @@ BOOL CMessageDecoder::JoinSections()
         return 0;
     try {
         for (const auto& [name, set] : GroupSections(waiting)) {
-            if (!IsCompleteSet(set))
+            if (!IsCompleteSet(set.parts))
                 continue;
-            const CString joined = WriteJoinedReport(name, set);
+            const CString joined = WriteJoinedReport(name, set.parts);
             if (joined.IsEmpty())
                 continue;
-            DropSections(set);
+            DropSections(set.files);
             FileJoinedReport(joined);
         }
     } catch (const SectionFileFailed& failure) {
@@ -329,10 +335,12 @@ CMessageDecoder::SectionSets CMessageDecoder::GroupSections(const std::vector<CS
         int number = 0;
         if (!OnFile(path, [&] { return ReadSectionLine(path, name, number); }))
             continue;
-        std::vector<CString>& set = sets[name];
-        if (set.size() < size_t(number))
-            set.resize(size_t(number));
-        set[size_t(number) - 1] = path;
+        SectionSet& set = sets[name];
+        if (set.parts.size() < size_t(number))
+            set.parts.resize(size_t(number));
+        set.parts[size_t(number) - 1] = path;
+        if (std::find(set.files.begin(), set.files.end(), path) == set.files.end())
+            set.files.push_back(path);
     }
     return sets;
 }
@@ -443,15 +451,15 @@ void CMessageDecoder::CopySectionData(const CString& path, BufferedWriter& write
     }
 }
 
-void CMessageDecoder::DropSections(const std::vector<CString>& set)
+void CMessageDecoder::DropSections(const std::vector<CString>& files)
 {
     {
         CSingleLock lock(&m_profile.SectionLock, TRUE);
-        for (const CString& entry : set)
-            if (POSITION at = m_profile.SectionFiles.Find(entry))
+        for (const CString& entry : files)
+            while (POSITION at = m_profile.SectionFiles.Find(entry))
                 m_profile.SectionFiles.RemoveAt(at);
     }
-    for (const CString& entry : set)
+    for (const CString& entry : files)
         DeleteFileA(entry);
 }
 
@@ -467,7 +475,7 @@ void CMessageDecoder::FileJoinedReport(const CString& joined)
                                         ReportNames::ExtensionOf(decoded));
     DeleteFileA(joined);
     if (!finalName.IsEmpty())
-        OnFile(decoded, [&] { CFile::Rename(decoded, finalName); });
+        OnFile(decoded, [&] { FinalName::Give(decoded, finalName); });
 }
 
 void CMessageDecoder::ForgetSection(const CString& path)

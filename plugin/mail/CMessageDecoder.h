@@ -47,6 +47,9 @@ public:
     // unchanged. WasSection() tells afterwards whether the message was registered as a section.
     BOOL DecodeAttachment(CString& path);
     bool WasSection() const { return m_wasSection; }
+    // True when the last DecodeAttachment made a file from a uuencoded attachment that ended
+    // before its "end" line: a report cut off in transit.
+    bool WasIncomplete() const { return m_incomplete; }
     // 1 when a joining pass ran; 0 when SectionLock is not free within 1000 ms or no section waits.
     BOOL JoinSections();
 
@@ -54,8 +57,13 @@ public:
     static constexpr DWORD SectionLockLimitMs = 1000;
 
 private:
-    // Set name -> the path of section N at index N - 1, empty where a section is missing.
-    using SectionSets = std::map<CString, std::vector<CString>>;
+    // One set of sections: the path of section N at index N - 1 (empty where a section is
+    // missing), and every file that named the set (a section that came twice, too).
+    struct SectionSet {
+        std::vector<CString> parts;
+        std::vector<CString> files;
+    };
+    using SectionSets = std::map<CString, SectionSet>;
 
     // The joining pass, step by step; a step that fails on a file names that file.
     bool TakeWaitingSections(std::vector<CString>& paths);
@@ -68,8 +76,8 @@ private:
     // The joined file of a complete set; empty when no temporary file could be made.
     CString WriteJoinedReport(const CString& name, const std::vector<CString>& set);
     static void CopySectionData(const CString& path, BufferedWriter& writer);
-    // The joined set's sections leave SectionFiles and the disk.
-    void DropSections(const std::vector<CString>& set);
+    // The joined set's files leave SectionFiles (every listing of them) and the disk.
+    void DropSections(const std::vector<CString>& files);
     // Decodes the joined file, asks the host for its number and gives it its report name.
     void FileJoinedReport(const CString& joined);
     void ForgetSection(const CString& path);
@@ -77,4 +85,5 @@ private:
     CGameProfile& m_profile;
     HostNotifier& m_host;
     bool m_wasSection = false;
+    bool m_incomplete = false;
 };

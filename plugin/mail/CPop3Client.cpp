@@ -1,6 +1,7 @@
 #include "plugin/mail/CPop3Client.h"
 
 #include <climits>
+#include <optional>
 
 #include "plugin/mail/BufferedWriter.h"
 #include "plugin/mail/HeaderLine.h"
@@ -23,6 +24,24 @@ bool IsTerminator(const char* piece, int length, bool atLineStart)
     return dots == 1;
 }
 
+// Lowers a stream's idle time-out for one exchange and puts it back however the exchange ends
+// (setting it never waits, so it is safe while a cancelled thread unwinds).
+class IdleLimit {
+public:
+    IdleLimit(CSocketStream& stream, DWORD limitMs) : m_stream(stream), m_before(stream.IdleTimeout())
+    {
+        if (m_before == 0 || m_before > limitMs)
+            m_stream.SetIdleTimeout(limitMs);
+    }
+    ~IdleLimit() { m_stream.SetIdleTimeout(m_before); }
+    IdleLimit(const IdleLimit&) = delete;
+    IdleLimit& operator=(const IdleLimit&) = delete;
+
+private:
+    CSocketStream& m_stream;
+    DWORD m_before;
+};
+
 } // namespace
 
 CPop3Client::CPop3Client(const CString& server, WORD port, const CString& user, const CString& password)
@@ -31,6 +50,12 @@ CPop3Client::CPop3Client(const CString& server, WORD port, const CString& user, 
 }
 
 CPop3Client::~CPop3Client() = default;
+
+BOOL CPop3Client::Failed()
+{
+    m_stepFailed = true;
+    return 0;
+}
 
 int CPop3Client::SendCommand(const CString& command)
 {
@@ -51,6 +76,7 @@ int CPop3Client::CheckReply(CString* line)
 
 BOOL CPop3Client::Open()
 {
+    m_stepFailed = false;
     CString port;
     port.Format("%lu", static_cast<unsigned long>(m_port));
     if (Connect(m_server, port) <= 0)
@@ -69,6 +95,14 @@ BOOL CPop3Client::Open()
 
 BOOL CPop3Client::Quit()
 {
+    // Nothing more comes through a link that failed: no goodbye is owed, and waiting for one
+    // would hold the check thread for another idle time-out.
+    if (IsBroken())
+        return 0;
+    // After a failed step the server may be what failed: its goodbye is waited for only briefly.
+    std::optional<IdleLimit> limit;
+    if (m_stepFailed)
+        limit.emplace(*this, FailedQuitReplyLimitMs);
     if (SendCommand("QUIT\r\n") < 0)
         return 0;
     return CheckReply() == 0 ? 1 : 0;
@@ -77,8 +111,10 @@ BOOL CPop3Client::Quit()
 long CPop3Client::Stat()
 {
     CString reply;
-    if (SendCommand("STAT\r\n") < 0 || CheckReply(&reply) != 0)
+    if (SendCommand("STAT\r\n") < 0 || CheckReply(&reply) != 0) {
+        Failed();
         return 0;
+    }
     const int digit = reply.FindOneOf("0123456789");
     if (digit < 0)
         return 0;
@@ -94,13 +130,13 @@ BOOL CPop3Client::Top(int index, CMapStringToString& headers)
     CString command;
     command.Format("TOP %d 0\r\n", index + 1);
     if (SendCommand(command) < 0 || CheckReply() != 0)
-        return 0;
+        return Failed();
     char buffer[LinePieceLength + 1];
     bool atLineStart = true;
     for (;;) {
         const int got = ReadLine(buffer, LinePieceLength);
         if (got <= 0)
-            return 0;
+            return Failed();
         if (IsTerminator(buffer, got, atLineStart))
             return 1;
         atLineStart = buffer[got - 1] == '\n';
@@ -118,7 +154,7 @@ BOOL CPop3Client::Retrieve(int index, CFile& file)
     CString command;
     command.Format("RETR %d\r\n", index + 1);
     if (SendCommand(command) < 0 || CheckReply() != 0)
-        return 0;
+        return Failed();
     BufferedWriter writer(file);
     char buffer[LinePieceLength + 1];
     bool atLineStart = true;
@@ -127,7 +163,7 @@ BOOL CPop3Client::Retrieve(int index, CFile& file)
         const int got = ReadLine(buffer, LinePieceLength);
         if (got <= 0) {
             writer.Flush();
-            return 0;
+            return Failed();
         }
         if (IsTerminator(buffer, got, atLineStart)) {
             writer.Flush();
@@ -137,7 +173,7 @@ BOOL CPop3Client::Retrieve(int index, CFile& file)
         if (copied > MaxMessageBytes.load()) {
             writer.Flush();
             CloseSocket();
-            return 0;
+            return Failed();
         }
         atLineStart = buffer[got - 1] == '\n';
         writer.Write(buffer, size_t(got));

@@ -30,6 +30,9 @@ public:
     // Connects, reads the greeting and logs in. 1 on success, else 0.
     BOOL Open();
     // 1 when the server accepted QUIT. The socket stays open until the next Open or destruction.
+    // A failed session owes little goodbye: on a broken link (IsBroken) nothing is sent and 0
+    // returned; after a failed Stat, Top or Retrieve of this session the answer is waited for
+    // at most FailedQuitReplyLimitMs.
     BOOL Quit();
     // The message count from the STAT reply (its first number), 0 on any failure.
     long Stat();
@@ -48,15 +51,19 @@ public:
     WORD Port() const { return m_port; }
 
     static constexpr int LinePieceLength = 255;
+    static constexpr DWORD FailedQuitReplyLimitMs = 1000;
     // Far above any real report (a large uuencoded one is a few MB), so a server can fill no
     // disk: 64 MiB. Tests shorten it.
     static std::atomic<unsigned long long> MaxMessageBytes;
 
 private:
     int SendCommand(const CString& command);
+    // Notes that a step of this session failed; returns 0 for the step to return.
+    BOOL Failed();
 
     CString m_server;
     WORD m_port;
     CString m_user;
     CString m_password;
+    bool m_stepFailed = false;   // since the last Open
 };

@@ -92,7 +92,14 @@ bool ItemBook::MarkHandled(const CString& key)
         PendingItems.RemoveKey(key);
         Put(HandledItems, key, Record(record));
     }
+    Failures.erase(key);
     return PendingItems.GetCount() == 0;
+}
+
+int ItemBook::NoteFailure(const CString& key)
+{
+    CSingleLock lock(&ItemLock, TRUE);
+    return ++Failures[key];
 }
 
 void ItemBook::PutHandled(const CString& key, const CHandledItem& item)

@@ -70,6 +70,14 @@ CString ReportNames::Invitation(const CString& folder, const CString& game)
     return name;
 }
 
+CString ReportNames::IncompleteReport(const CString& folder, const CString& game, const CString& extension)
+{
+    const bool plain = extension.IsEmpty() || extension.CompareNoCase(".tmp") == 0;
+    CString name;
+    name.Format("%s/%s_incomplete%s", folder.GetString(), game.GetString(), plain ? ".rep" : extension.GetString());
+    return name;
+}
+
 CString ReportNames::ExtensionOf(const CString& path)
 {
     const int dot = path.ReverseFind('.');

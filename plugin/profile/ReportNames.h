@@ -27,6 +27,9 @@ public:
                              DWORD sequence);
     // "folder/game.inv".
     static CString Invitation(const CString& folder, const CString& game);
+    // "folder/game_incompleteEXT" (".rep" when `extension` is empty or ".tmp"): a report that never
+    // arrived whole, kept so that nothing the server sent is lost.
+    static CString IncompleteReport(const CString& folder, const CString& game, const CString& extension);
 
     // The extension of a file path: its last part from the last "." on; empty when it has none.
     static CString ExtensionOf(const CString& path);

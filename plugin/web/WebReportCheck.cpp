@@ -15,6 +15,7 @@
 #include "plugin/connectivity/NetworkGrant.h"
 #include "plugin/profile/CGameProfile.h"
 #include "plugin/profile/ItemRow.h"
+#include "plugin/profile/FinalName.h"
 #include "plugin/profile/ReportNames.h"
 #include "plugin/profile/TemporaryFile.h"
 #include "plugin/web/ListPageReader.h"
@@ -173,7 +174,7 @@ void WebReportCheck::FetchStep()
         const CString finalName = File(kind, item.name, temporary.Path());
         MarkHandled(key);
         if (!finalName.IsEmpty())
-            CFile::Rename(temporary.Path(), finalName);
+            FinalName::Give(temporary.Path(), finalName);
     } catch (const CInternetException& e) {
         m_profile.Web.Close();
         m_host.SendStatus(WebFailure::Text(e));

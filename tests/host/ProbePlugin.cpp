@@ -8,6 +8,8 @@
 //   silent    nothing happens, as for a connection type without a transport
 // Check and Cancel report the status texts "probe check" and "probe cancel". OnLoadEx also logs
 // where the host pointed the remote-access library (its two environment variables).
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -16,6 +18,7 @@
 #include <vector>
 
 #include "host/TextEscape.h"
+#include "platform/CTreeCtrl.h"
 #include "platform/CFrameWnd.h"
 #include "platform/CMapStringToString.h"
 #include "platform/CString.h"
@@ -105,6 +108,16 @@ PROBE_API void OnLoadEx(CFrameWnd* frame, UINT message, HKEY)
         environment += std::string(" ") + name + "=" + (value != nullptr ? value : "(unset)");
     }
     Log(environment);
+    // ZELP_PROBE_STRAY_THREAD: a thread that never ends and keeps running the probe's own code,
+    // as a plug-in thread stuck outside any wait would.
+    if (const char* stray = std::getenv("ZELP_PROBE_STRAY_THREAD"); stray != nullptr && *stray != '\0') {
+        HANDLE thread = CreateThread(nullptr, 0, [](LPVOID) -> DWORD {
+            for (volatile unsigned long spins = 0;; ++spins)
+                usleep(1000);
+            return 0;
+        }, nullptr, 0, nullptr);
+        CloseHandle(thread);
+    }
     Status("Ready");
     State(StateReady);
 }
@@ -142,6 +155,7 @@ PROBE_API void Send(CMapStringToString& message)
 }
 
 PROBE_API void PrepareConfig(CString& game) { Log("PrepareConfig " + Escaped(game)); }
+PROBE_API void CreateConfigDialog(CTreeCtrl*, CString& game) { Log("CreateConfigDialog " + Escaped(game)); }
 PROBE_API void OnOk(CString& game) { Log("OnOk " + Escaped(game)); }
 
 PROBE_API void OnSave(CString& game, CMapStringToString&, CString& tag, DWORD& version)

@@ -2,6 +2,7 @@
 #include <csignal>
 #include <filesystem>
 #include <regex>
+#include <unistd.h>
 
 #include "ZelpTestSupport.h"
 
@@ -74,6 +75,53 @@ TEST_F(RunCommandTest, SigtermEndsARunCleanly)
     EXPECT_EQ(result.exitStatus, 0) << result.err;
     EXPECT_EQ(result.err, "");
     EXPECT_NE(ReadFile(Home() + "/games/G.game").find("@tag=SK"), std::string::npos);
+}
+
+// A plug-in thread that never ends keeps its code mapped: zelp ends without unloading it, says so,
+// and does not crash.
+TEST_F(RunCommandTest, APlugInWhoseThreadNeverEndsIsNotUnloadedUnderIt)
+{
+    ASSERT_EQ(Zelp(WithProbe({"game", "set", "G", "TRNMode=2"})).exitStatus, 0);
+    ZelpProcess::Options options = ProbeOptions();
+    options.environment.push_back("ZELP_PROBE_STRAY_THREAD=1");
+    const auto run = Zelp(WithProbe({"run", "--for", "0.3"}), options);
+    EXPECT_EQ(run.signal, 0);
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_NE(run.err.find("thread(s) of the plug-in did not end; it stays loaded until zelp exits"), std::string::npos)
+        << run.err;
+}
+
+TEST_F(RunCommandTest, AGameFileThatCannotBeReadIsSkippedAndTheOthersRun)
+{
+    ASSERT_EQ(Zelp({"game", "set", "Good", "TRNMode=2"}).exitStatus, 0);
+    // A folder where the file should be fails for everyone; a file without read permission only
+    // for a user other than root.
+    std::filesystem::create_directory(Home() + "/games/Folder.game");
+    std::vector<std::string> unreadable = {"Folder"};
+    const std::string locked = Home() + "/games/Locked.game";
+    ASSERT_EQ(Zelp({"game", "set", "Locked", "TRNMode=2"}).exitStatus, 0);
+    const std::string lockedBefore = ReadFile(locked);
+    std::filesystem::permissions(locked, std::filesystem::perms::none);
+    if (::geteuid() != 0)
+        unreadable.push_back("Locked");
+
+    const auto run = Zelp({"run", "--for", "0.5"});
+    std::filesystem::permissions(locked, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    ASSERT_EQ(Lines(run.err).size(), unreadable.size()) << run.err;
+    for (size_t i = 0; i < unreadable.size(); ++i) {
+        const std::string path = Home() + "/games/" + unreadable[i] + ".game";
+        EXPECT_EQ(Lines(run.err)[i].rfind("zelp: warning: cannot read " + path + ": ", 0), 0u) << run.err;
+        EXPECT_NE(Lines(run.err)[i].find("; the game \"" + unreadable[i] + "\" is skipped"), std::string::npos);
+        EXPECT_EQ(Count(run.out, "status Game \"" + unreadable[i] + "\" intializing."), 0u) << run.out;
+    }
+    EXPECT_NE(Lines(run.err).front().find("not a regular file"), std::string::npos) << run.err;
+    EXPECT_EQ(Count(run.out, "status Game \"Good\" intializing."), 1u) << run.out;
+    EXPECT_NE(ReadFile(Home() + "/games/Good.game").find("@tag=SK"), std::string::npos);
+    // The skipped game is not written back.
+    if (::geteuid() != 0)
+        EXPECT_EQ(ReadFile(locked), lockedBefore);
+    EXPECT_TRUE(std::filesystem::is_directory(Home() + "/games/Folder.game"));
 }
 
 TEST_F(RunCommandTest, APlugInThatCannotBeUsedIsAClearError)

@@ -6,6 +6,7 @@
 
 #include "ZelpTestSupport.h"
 #include "host/TextEscape.h"
+#include "tests/mail/ScriptedServer.h"
 
 namespace {
 
@@ -135,6 +136,26 @@ TEST_F(SendCommandTest, DeliveryFailureTimeOutAndSignalEachEndAsTheySay)
     EXPECT_EQ(Outbox(), "b1\tBad\t\t1\nq2\tQuiet\t\t1\n");
     // Every session wrote the games back.
     EXPECT_NE(ReadFile(Home() + "/games/Good.game").find("@tag=SK"), std::string::npos);
+}
+
+// The time limit is the user's: a mail server that greets and then keeps the send thread waiting
+// must not stretch it by the plug-in's stop, and the message stays for the next run.
+TEST_F(SendCommandTest, ASlowMailServerDoesNotStretchTheTimeOut)
+{
+    ScriptedServer server;
+    server.Queue({"220 slow\r\n"}, ScriptedServer::End::Hold);
+    ASSERT_EQ(Zelp({"game", "set", "G", "TRNMode=1", "SrvSMTP=127.0.0.1", "PortSMTP=" + server.PortText(),
+                    "FrmSMTP=me@here.test", "ToSMTP=game@there.test"})
+                  .exitStatus,
+              0);
+
+    ZelpProcess send(WithHome({"send", "G", "--id", "s1", "--body", "x", "--timeout", "0.5"}));
+    ASSERT_TRUE(send.WaitForOutput("handed GameName=G;ID=s1;", 60s)) << send.Sofar().out;
+    const auto handed = std::chrono::steady_clock::now();
+    ExpectFailureLine(send.Finish(60s), "message \"s1\" was not delivered: no delivery within 0.5 seconds");
+    // The plug-in's stop once added 2.5 s; what is left is the time-out and the unloading.
+    EXPECT_LT(std::chrono::steady_clock::now() - handed, 2250ms);
+    EXPECT_EQ(Outbox(), "s1\tG\t\t1\n");
 }
 
 TEST_F(SendCommandTest, AMessageFileThatDoesNotReadIsKeptAndNotHandedOver)

@@ -188,7 +188,8 @@ TEST_F(MailCheck, FiltersSkipMessagesAndKnownItemsAreNotNew)
     const std::string user = servers.NewMailbox();
     for (const char* fixture : {"report_plain.eml", "letter_koi8.eml", "letter_866.eml", "letter_1251.eml"})
         servers.Deliver(user, Fixture(fixture));
-    // Two messages without a Message-ID have the same (empty) key: only the first is new.
+    // Two messages without a Message-ID and with the same headers are one message: only the first
+    // is new.
     for (int i = 0; i < 2; ++i)
         servers.Deliver(user, "From: vega@galaxy.test\nSubject: Galaxy private message from Vega turn 30\n\nno id\n");
     // Orion's letter was fetched in an earlier session.
@@ -205,6 +206,46 @@ TEST_F(MailCheck, FiltersSkipMessagesAndKnownItemsAreNotNew)
     EXPECT_TRUE(FilesIn(Reports()).empty());
     EXPECT_STREQ(Saved()["FrmPOP3"], "orion@galaxy.test,vega@galaxy.test");
     EXPECT_STREQ(saved["SubjPOP3"], "Galaxy private,Galaxy broadcast");
+}
+
+// A uuencoded report cut off in transit is not a report: it is fetched again, and only after
+// several tries kept as it came, under a name that says so.
+TEST_F(MailCheck, AReportCutOffInTransitIsFetchedAgainThenKeptAsIncomplete)
+{
+    RealServers& servers = RealServers::Get();
+    const std::string user = servers.NewMailbox();
+    std::string cut = Fixture("report_uu.eml");
+    cut = cut.substr(0, cut.find("ML;*SM"));   // the last lines and "end" never came
+    servers.Deliver(user, cut);
+    host.ReportTurnAnswer = 13;
+    RestoreGame("127.0.0.1", servers.Pop3Port(), user);
+    Check();
+    const std::string kept = Reports() + "/Galaxy_North_incomplete.zip";
+    ASSERT_TRUE(host.PumpUntilLine("status The report arrived incomplete 3 times; kept as " + kept + "."));
+    ASSERT_TRUE(PumpUntilFiled(Reports(), 1));
+    EXPECT_EQ(FilesIn(Reports()), std::vector<std::string>{"Galaxy_North_incomplete.zip"});
+    EXPECT_EQ(LinesStarting("query report-turn").size(), 0u);
+    EXPECT_EQ(ReadWhole(kept), Payload().substr(0, ReadWhole(kept).size()));
+    host.Clear();
+    Check();
+    ASSERT_TRUE(host.PumpUntilLine("status No messages."));
+}
+
+TEST_F(MailCheck, MessagesWithoutAMessageIdAreToldApartByTheirHeaders)
+{
+    RealServers& servers = RealServers::Get();
+    const std::string user = servers.NewMailbox();
+    for (const char* turn : {"30", "31"})
+        servers.Deliver(user, std::string("From: vega@galaxy.test\nDate: Mon, 7 Dec 2026 10:") + turn +
+                                  ":00 +0000\nSubject: Galaxy private message from Vega turn " + turn + "\n\nno id\n");
+    RestoreGame("127.0.0.1", servers.Pop3Port(), user);
+    Check();
+    ASSERT_TRUE(host.PumpUntilLine("status 2 new message(s) found."));
+    ASSERT_TRUE(PumpUntilFiled(Letters(), 2));
+    EXPECT_EQ(FilesIn(Letters()), (std::vector<std::string>{"Galaxy_North_Vega_030.msg", "Galaxy_North_Vega_031.msg"}));
+    host.Clear();
+    Check();
+    ASSERT_TRUE(host.PumpUntilLine("status No messages."));
 }
 
 TEST_F(MailCheck, AThreeSectionReportArrivingAsTwoThreeOneIsJoinedOnceComplete)
@@ -279,7 +320,9 @@ TEST_F(MailCheck, TheHostMaySaveTheGameWhileItHandlesAReceivedMessageOrAReport)
     EXPECT_EQ(saves, 3);   // the letter, the single report and the joined one
 }
 
-TEST_F(MailCheck, AnExistingFinalNameLeavesTheFileUnderItsTemporaryNameAndTheItemHandled)
+// A different file under the final name is never overwritten, and the new message is not left
+// behind under a temporary name either: it gets the name with "-2".
+TEST_F(MailCheck, AnExistingFinalNameKeepsBothFilesEachUnderAFinalName)
 {
     RealServers& servers = RealServers::Get();
     const std::string user = servers.NewMailbox();
@@ -288,18 +331,14 @@ TEST_F(MailCheck, AnExistingFinalNameLeavesTheFileUnderItsTemporaryNameAndTheIte
     RestoreGame("127.0.0.1", servers.Pop3Port(), user);
 
     Check();
-    ASSERT_TRUE(host.PumpUntilLine("status I/O error (183)"));
-    EXPECT_TRUE(host.PumpUntilLine("state 12"));
-    ASSERT_EQ(FilesIn(Letters()).size(), 2u);   // the status comes after the failed rename
-    const std::vector<std::string> files = FilesIn(Letters());
-    EXPECT_EQ(files[0], "Galaxy_North_Vega_012.msg");
-    EXPECT_EQ(files[1].substr(0, 2), "mt");
+    ASSERT_TRUE(PumpUntilFiled(Letters(), 2));
+    EXPECT_EQ(FilesIn(Letters()), (std::vector<std::string>{"Galaxy_North_Vega_012-2.msg", "Galaxy_North_Vega_012.msg"}));
     EXPECT_EQ(ReadWhole(Letters() + "/Galaxy_North_Vega_012.msg"), "earlier letter");
+    EXPECT_EQ(ReadWhole(Letters() + "/Galaxy_North_Vega_012-2.msg"), WithCrlf(Fixture("letter_koi8.eml")));
+    EXPECT_EQ(LinesStarting("status I/O error").size(), 0u);
     host.Clear();
     Check();
     ASSERT_TRUE(host.PumpUntilLine("status No messages."));
-    host.PumpFor(300);
-    EXPECT_EQ(host.Count("status I/O error (183)"), 0);
 }
 
 TEST_F(MailCheck, AnEmptyFolderSettingIsReportedAtEveryIdleStep)

@@ -224,6 +224,21 @@ TEST_F(Decoding, JoinSectionsJoinsASetOnlyWhenAllOfItHasArrived)
     EXPECT_EQ(ReadWhole(reports / "Galaxy_North_014.txt"), Fixture("section_expected.txt"));
 }
 
+// A section that arrives twice (sent again by the server) leaves the list with its set.
+TEST_F(Decoding, ASectionThatCameTwiceLeavesTheListWhenItsSetIsJoined)
+{
+    host.ReportTurnAnswer = 14;
+    for (const std::string part : {"2", "2 again", "1", "3"}) {
+        CString path = Retrieved("part" + part, Fixture("section_" + part.substr(0, 1) + ".eml")).c_str();
+        decoder.DecodeAttachment(path);
+    }
+    EXPECT_EQ(SectionFiles().size(), 4u);
+    EXPECT_EQ(decoder.JoinSections(), 1);
+    EXPECT_TRUE(SectionFiles().empty());
+    EXPECT_EQ(FilesIn(reports.Path()), std::vector<std::string>{"Galaxy_North_014.txt"});
+    EXPECT_EQ(ReadWhole(reports / "Galaxy_North_014.txt"), Fixture("section_expected.txt"));
+}
+
 TEST_F(Decoding, JoinSectionsNeverJoinsAnIncompleteOrUnnamedSet)
 {
     host.ReportTurnAnswer = 14;

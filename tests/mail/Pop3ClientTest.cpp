@@ -160,6 +160,47 @@ TEST(Pop3Client, AMessageBeyondTheSizeLimitFailsAtOnceAndClosesTheConnection)
     CPop3Client::MaxMessageBytes = 64ull * 1024 * 1024;
 }
 
+// A failed session owes the server little goodbye: none on a link that stalled (its idle
+// time-out already passed once), and a short wait after a refusal, however long the idle
+// time-out is.
+TEST(Pop3Client, AfterAFailedRetrieveQuitWaitsLittleOrNotAtAll)
+{
+    const struct {
+        const char* name;
+        std::string retrReply;
+        DWORD idleMs;
+        bool quitSent;
+    } cases[] = {
+        {"stalled mid-message", "+OK\r\nSubject: s\r\npartial", 1500, false},
+        {"refused", "-ERR no such message\r\n", 20000, true},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedServer server;
+        server.Queue(After(LoggedIn, {c.retrReply}), ScriptedServer::End::Hold);
+        CPop3Client client("127.0.0.1", WORD(server.Port()), "north", "secret");
+        client.SetIdleTimeout(c.idleMs);
+        ASSERT_EQ(client.Open(), 1);
+        {
+            CFile file((dir / "m").c_str(), CFile::modeCreate | CFile::modeWrite | CFile::typeBinary);
+            EXPECT_EQ(client.Retrieve(0, file), 0);
+        }
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(client.Quit(), 0);
+        const auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_LT(took, std::chrono::milliseconds(CPop3Client::FailedQuitReplyLimitMs + 4000));
+        EXPECT_EQ(client.IdleTimeout(), c.idleMs);   // the short wait was for the goodbye only
+        if (c.quitSent) {
+            EXPECT_EQ(Sent(server, 4).back(), "QUIT\r\n");
+        } else {
+            EXPECT_LT(took, std::chrono::milliseconds(c.idleMs));
+            EXPECT_FALSE(server.WaitForCommands(4, 300));
+            EXPECT_EQ(server.Commands().back(), "RETR 1\r\n");
+        }
+    }
+}
+
 TEST(Pop3Client, ARealServerServesTheMailboxAndKeepsEveryMessage)
 {
     RealServers& servers = RealServers::Get();

@@ -428,6 +428,27 @@ TEST_F(Registry, ACutFileKeepsWhatItHoldsAndIsKeptAsideBeforeTheFirstWrite)
     RegCloseKey(key);
 }
 
+// Setting a damaged file aside is said once, naming the file and the copy; reading alone and
+// later writes over the clean file say nothing.
+TEST_F(Registry, ADamagedFileSetAsideIsToldOnceOnStandardError)
+{
+    WriteWhole(File(), "[Told]\n\"v\"=dword:00000001\n\"w\"=hex:zz\n");
+    HKEY key = nullptr;
+    ::testing::internal::CaptureStderr();
+    ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Told", 0, KEY_ALL_ACCESS, &key), ERROR_SUCCESS);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+
+    ::testing::internal::CaptureStderr();
+    ASSERT_EQ(SetDword(key, "a", 1), ERROR_SUCCESS);
+    ASSERT_EQ(SetDword(key, "b", 2), ERROR_SUCCESS);
+    const std::string told = ::testing::internal::GetCapturedStderr();
+    RegCloseKey(key);
+    const auto kept = Damaged(m_dir.Path());
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(told, std::string(program_invocation_short_name) + ": warning: the registry file " + File() +
+                        " did not read cleanly; its damaged original is kept as " + kept[0] + "\n");
+}
+
 TEST_F(Registry, AGarbageFileNeverCrashesAndKeepsItsReadableEntries)
 {
     std::mt19937 random(12345);

@@ -243,7 +243,7 @@ TEST_F(WebCheck, FilingWithoutAFinalNameStillCountsTheItemAsHandled)
     ASSERT_TRUE(plugin.host.PumpUntilLine("status No messages."));
 }
 
-TEST_F(WebCheck, AnExistingFinalNameIsAnIoErrorAndKeepsTheTemporaryName)
+TEST_F(WebCheck, AnExistingFinalNameKeepsBothFilesEachUnderAFinalName)
 {
     peers.Page("c6-msg", "new text\n");
     peers.Page("c6-list", Row('i', "Welcome to new game", Url("c6-msg")));
@@ -252,14 +252,10 @@ TEST_F(WebCheck, AnExistingFinalNameIsAnIoErrorAndKeepsTheTemporaryName)
     RestoreGalaxy(plugin, "c6-list");
     plugin.host.Clear();
     Check();
-    ASSERT_TRUE(plugin.host.PumpUntilLine("status I/O error (183)"));
-    EXPECT_TRUE(plugin.host.PumpUntilLine("state 12", 2000));
-    const std::vector<std::string> files = FilesIn(letters.Path());
-    ASSERT_EQ(files.size(), 2u);
-    EXPECT_EQ(files[0], "Galaxy.inv");
+    ASSERT_TRUE(plugin.host.PumpUntil([&] { return FilesIn(letters.Path()).size() == 2 && std::filesystem::exists(letters / "Galaxy-2.inv"); }));
+    EXPECT_EQ(FilesIn(letters.Path()), (std::vector<std::string>{"Galaxy-2.inv", "Galaxy.inv"}));
     EXPECT_EQ(letters.Read("Galaxy.inv"), "older invitation");
-    EXPECT_EQ(files[1].rfind("wt", 0), 0u);
-    EXPECT_EQ(letters.Read(files[1]), "new text\r\n");
+    EXPECT_EQ(letters.Read("Galaxy-2.inv"), "new text\r\n");
 }
 
 TEST_F(WebCheck, AnEmptyFolderSettingAsksForNoNetwork)
