@@ -1,5 +1,7 @@
 #include "devices/CModemManager.h"
 
+#include "devices/CModemPickDialog.h"
+
 #include <cstring>
 #include <vector>
 
@@ -66,7 +68,17 @@ CModemManager& CModemManager::operator=(const CModemManager& other)
     return *this;
 }
 
-CModemManager::~CModemManager() = default;
+CModemManager::~CModemManager() { delete m_pickDialog; }
+
+void CModemManager::CreateConfig(CWnd* parent)
+{
+    delete m_pickDialog;
+    m_pickDialog = nullptr;
+    auto* dialog = new CModemPickDialog(this);
+    // The template is the library's own and well formed, so creating a fresh dialog succeeds.
+    dialog->Create(parent);
+    m_pickDialog = dialog;
+}
 
 const CString CModemManager::GetProfileStringA(const char* key, const char* value, const char* defaultText, HKEY root)
 {

@@ -16,8 +16,9 @@
 // Failures: a missing key or value reads as the empty text; nothing is reported. The manager
 // only reads the registry. Every call reads it afresh, so changes made meanwhile are seen.
 //
-// The pick dialog (several modems: the user chooses one) belongs to the layer's dialog model and
-// is not part of this class yet.
+// The pick dialog (CModemPickDialog, several modems: the user chooses one) is made by CreateConfig
+// as a child page and owned by the manager until the next CreateConfig or the manager's end;
+// copies and assignments never take it over.
 //
 // Thread safety: one thread at a time per object; separate objects may be used from any thread.
 #pragma once
@@ -26,6 +27,9 @@
 #include "platform/CString.h"
 #include "platform/CommPort.h"
 #include "platform/Registry.h"
+
+class CModemPickDialog;
+class CWnd;
 
 class PORTWELL_API CModemManager {
 public:
@@ -72,6 +76,12 @@ public:
     // Registry index of the chosen modem, -1 when none.
     int GetModemIndex() const { return m_modemIndex; }
 
+    // Deletes the pick dialog made before, if any, and makes a new one as a child page of
+    // `parent` (may be null); its initialisation lists the installed modems and chooses the first.
+    void CreateConfig(CWnd* parent);
+    // The pick dialog made by CreateConfig, null before.
+    CModemPickDialog* GetPickDialog() const { return m_pickDialog; }
+
 private:
     const CString GetProfileStringA(const char* key, const char* value, const char* defaultText, HKEY root);
     CString ScanRegistrySection(const char* key, const char* matchValue, const CString& text, const char* resultValue,
@@ -82,6 +92,7 @@ private:
     CString GetModemClassGUID();
     CString Setting(int index, const char* value);
 
+    CModemPickDialog* m_pickDialog = nullptr;   // owned
     CString m_initCommand;
     CString m_resetCommand;
     CString m_pulseDialCommand;
