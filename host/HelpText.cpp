@@ -226,7 +226,8 @@ const char ModemHelp[] =
     "  test     opens the modem's port, resets and initialises the modem, dials NUMBER when\n"
     "           given (tone, or pulse with --pulse), prints every line the modem answers, hangs\n"
     "           up. Exit status 0 when the modem answered OK (CONNECT when dialling), else 1 with\n"
-    "           the reason. NAME may be left out when one modem is installed.\n"
+    "           the reason. NAME may be left out when one modem is installed; with several,\n"
+    "           a window asks which when there is a display.\n"
     "Example: zelp modem add Office --port /dev/ttyUSB0 && zelp modem test --dial 5551234\n";
 
 const char* const NetHelp =

@@ -1,7 +1,10 @@
 #include "host/ModemCommand.h"
 
 #include "devices/CModemManager.h"
+#include "devices/CModemPickDialog.h"
 #include "host/ModemProbe.h"
+#include "host/QtModal.h"
+#include "host/SettingsCommand.h"
 #include "host/TextEscape.h"
 #include "host/ZelpError.h"
 #include "host/ZelpHome.h"
@@ -270,8 +273,19 @@ int ModemCommand::RunTest(const Test& test)
     } else if (count == 0) {
         throw ZelpError("no modem is installed (zelp modem add installs one)");
     } else if (count > 1) {
-        throw ZelpError::Usage("modem test: " + std::to_string(count) +
-                               " modems are installed: name one (zelp modem list shows them)");
+        if (!SettingsCommand::HasDisplay())
+            throw ZelpError::Usage("modem test: " + std::to_string(count) +
+                                   " modems are installed: name one (zelp modem list shows them)");
+        // A person at a display picks one in the pick dialog, shown as the settings window shows
+        // its pages.
+        m_out.flush();
+        CModemPickDialog pick(&manager, true);
+        const int answer = QtModal::Run(pick);
+        if (answer == -1)
+            throw ZelpError("modem test: the modem pick dialog cannot be shown; name the modem instead");
+        if (answer != IDOK || pick.GetChosen() < 0)
+            throw ZelpError("modem test: no modem chosen");
+        position = pick.GetChosen();
     }
     manager.UpdateContent(position);
     const std::string com = manager.GetComPort().Str();

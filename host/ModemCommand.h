@@ -16,8 +16,9 @@
 //                        connects the modem, resets and initialises it, dials when asked (tone,
 //                        or pulse), prints every line the modem answers, hangs up; exit 0 when
 //                        it answered as expected (OK, or CONNECT when dialling), else 1 with the
-//                        reason in one line. Without NAME the only modem is taken; with several
-//                        NAME is needed (the pick dialog of the settings window is not there yet).
+//                        reason in one line. Without NAME the only modem is taken; with several,
+//                        at a display the modem pick dialog asks which (Cancel: exit 1, "no modem
+//                        chosen"), and without one NAME is needed (a usage error).
 //
 // Each returns the exit status; bad arguments throw a usage ZelpError, an unknown modem or a
 // registry that cannot be written ZelpError. Main thread only.

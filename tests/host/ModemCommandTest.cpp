@@ -93,4 +93,9 @@ TEST_F(ModemCommandTest, FailuresEndWithOneLineAndStatusOne)
     ZelpProcess::Result ambiguous = Zelp({"modem", "test"});
     EXPECT_EQ(ambiguous.exitStatus, 2);
     EXPECT_NE(ambiguous.err.find("name one"), std::string::npos);
+    // At a display (Qt's offscreen one here) the pick dialog waits for the person instead.
+    ZelpProcess::Result picking = ZelpProcess::Run(WithHome({"modem", "test"}), std::chrono::seconds(3),
+                                                   ZelpProcess::Options{{"QT_QPA_PLATFORM=offscreen"}, false});
+    EXPECT_TRUE(picking.timedOut) << picking.err;
+    EXPECT_EQ(picking.err.find("name one"), std::string::npos) << picking.err;
 }
