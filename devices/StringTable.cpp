@@ -33,6 +33,23 @@ constexpr Entry kStrings[] = {
     {51504, WSAEADDRINUSE, "An attempt has been made to listen on an address in use"},
     {51505, WSAEISCONN, "The socket is already connected"},
     {kStringAccessGranted, 0, "Connection from %s. (Accepted)"},
+    {kStringComPortName, 0, "\\\\.\\COM%d"},
+    {kStringRing, 0, "Ring"},
+    {kStringCts, 0, "CTS"},
+    {kStringDsr, 0, "DSR"},
+    {kStringRlsd, 0, "RLSD"},
+    {kStringChangeStatus, 0, "ChangeStatus"},
+    {51476, 0, "The hardware detected a break condition"},
+    {51477, 0, "The hardware detected a framing error"},
+    {51478, 0, "An I/O error occurred during communications with the device"},
+    {51479, 0, "The requested mode is not supported. If this value is specified, it is the only valid error"},
+    {51480, 0, "A character-buffer overrun has occurred. The next character is lost"},
+    {51481, 0, "An input buffer overflow has occurred"},
+    {51482, 0, "The hardware detected a parity error"},
+    {51483, 0, "The application tried to transmit a character, but the output buffer was full"},
+    {51484, 0, "The parallel device is not selected"},
+    {51485, 0, "A time-out occurred on a parallel device"},
+    {51486, 0, "The parallel device signaled that it is out of paper"},
     {kStringAccessForbidden, 0, "Connection from %s. (Forbidden)"},
 };
 } // namespace
@@ -51,6 +68,22 @@ UINT SocketErrorStringId(int code)
         return 0;
     for (const Entry& entry : kStrings)
         if (entry.code == code)
+            return entry.id;
+    return 0;
+}
+
+UINT LineErrorStringId(DWORD error)
+{
+    // Line error value (CE_* of the communications interface) and its text.
+    static constexpr struct {
+        DWORD error;
+        UINT id;
+    } kLineErrors[] = {
+        {0x10, 51476}, {0x08, 51477}, {0x400, 51478}, {0x8000, 51479}, {0x02, 51480}, {0x01, 51481},
+        {0x04, 51482}, {0x100, 51483}, {0x800, 51484}, {0x200, 51485}, {0x1000, 51486},
+    };
+    for (const auto& entry : kLineErrors)
+        if (entry.error == error)
             return entry.id;
     return 0;
 }

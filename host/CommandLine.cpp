@@ -11,6 +11,7 @@
 
 #include "host/ConvertCommand.h"
 #include "host/DialupCommand.h"
+#include "host/ModemCommand.h"
 #include "host/NetCommand.h"
 #include "host/SettingsCommand.h"
 #include "host/GameCommand.h"
@@ -174,6 +175,13 @@ int CommandLine::Execute(std::ostream& out, std::ostream& err)
         }
         return RunDialup(rest, out);
     }
+    if (command == "modem") {
+        if (WantsHelp(rest, {"--port", "--speed", "--init", "--dial"})) {
+            out << HelpText::For(command);
+            return 0;
+        }
+        return RunModem(rest, out);
+    }
     if (command == "settings") {
         if (WantsHelp(rest, {"--screenshot"})) {
             out << HelpText::For(command);
@@ -273,6 +281,68 @@ int CommandLine::Execute(std::ostream& out, std::ostream& err)
         return convert.Convert(operands.front(), STDIN_FILENO, stdout);
     }
     throw ZelpError::Usage("unknown command \"" + TextEscape::Escape(command) + "\" (see zelp --help)");
+}
+
+int CommandLine::RunModem(const std::vector<std::string>& words, std::ostream& out)
+{
+    if (words.empty())
+        throw ZelpError::Usage("modem: needs list, add, remove or test (see zelp modem --help)");
+    const std::string action = words.front();
+    std::vector<std::string> names;
+    ModemCommand::Installation installation;
+    ModemCommand::Test test;
+    bool optionsEnded = false;
+    for (size_t i = 1; i < words.size(); ++i) {
+        const std::string& word = words[i];
+        if (optionsEnded || word.empty() || word[0] != '-') {
+            names.push_back(word);
+        } else if (word == "--") {
+            optionsEnded = true;
+        } else if (auto port = action == "add" ? TakeValue(word, "--port", words, i) : std::nullopt) {
+            installation.port = *port;
+        } else if (auto speed = action == "add" ? TakeValue(word, "--speed", words, i) : std::nullopt) {
+            if (speed->empty() || speed->size() > 7 || speed->find_first_not_of("0123456789") != std::string::npos)
+                throw ZelpError::Usage("modem add: --speed needs bits per second, not \"" + TextEscape::Escape(*speed) + "\"");
+            installation.speed = std::stoul(*speed);
+        } else if (auto init = action == "add" ? TakeValue(word, "--init", words, i) : std::nullopt) {
+            const size_t equals = init->find('=');
+            if (equals == std::string::npos || equals == 0)
+                throw ZelpError::Usage("modem add: --init needs SETTING=VALUE, not \"" + TextEscape::Escape(*init) + "\"");
+            installation.settings.emplace_back(init->substr(0, equals), init->substr(equals + 1));
+        } else if (auto number = action == "test" ? TakeValue(word, "--dial", words, i) : std::nullopt) {
+            if (number->empty() || number->find_first_not_of("0123456789*#,W@!") != std::string::npos)
+                throw ZelpError::Usage("modem test: --dial needs a phone number (digits, * # , W @ !), not \"" +
+                                       TextEscape::Escape(*number) + "\"");
+            test.number = *number;
+        } else if (action == "test" && word == "--pulse") {
+            test.pulse = true;
+        } else {
+            throw ZelpError::Usage("modem " + action + ": unknown option \"" + TextEscape::Escape(word) +
+                                   "\" (see zelp modem --help)");
+        }
+    }
+    ModemCommand modem(Home(), out);
+    if (action == "list") {
+        if (!names.empty())
+            throw ZelpError::Usage("modem list: takes no arguments");
+        return modem.List();
+    }
+    if (action == "add" || action == "remove") {
+        if (names.size() != 1)
+            throw ZelpError::Usage("modem " + action + ": needs exactly one NAME");
+        if (action == "remove")
+            return modem.Remove(names.front());
+        installation.name = names.front();
+        return modem.Add(installation);
+    }
+    if (action == "test") {
+        if (names.size() > 1)
+            throw ZelpError::Usage("modem test: takes at most one NAME");
+        if (!names.empty())
+            test.name = names.front();
+        return modem.RunTest(test);
+    }
+    throw ZelpError::Usage("modem: needs list, add, remove or test, not \"" + TextEscape::Escape(action) + "\"");
 }
 
 int CommandLine::RunDialup(const std::vector<std::string>& words, std::ostream& out)

@@ -33,6 +33,8 @@ const char MainHelp[] =
     "  outbox remove ID             drop a waiting message\n"
     "  dialup list|add|remove|lines|next|log\n"
     "                               set up the dial-up phone book and line the plug-in uses\n"
+    "  modem list|add|remove|test\n"
+    "                               install modems and test one (dial, answers, hang-up)\n"
     "  net show | net set KEY=VALUE...\n"
     "                               the network settings: dial-up, proxy, game servers\n"
     "  settings GAME [--screenshot DIR]\n"
@@ -259,6 +261,32 @@ const char DialupHelp[] =
     "connection settings that make the plug-in dial (dial-up instead of a permanent connection,\n"
     "the entry to dial, automatic dialling) are kept in its registry key.\n";
 
+const char ModemHelp[] =
+    "Usage: zelp [--home DIR] modem list\n"
+    "       zelp [--home DIR] modem add NAME --port PATH [--speed BPS] [--init SETTING=VALUE]...\n"
+    "       zelp [--home DIR] modem remove NAME\n"
+    "       zelp [--home DIR] modem test [NAME] [--dial NUMBER] [--pulse]\n"
+    "\n"
+    "The modems of the machine registry (HOME/registry), as the device library finds them.\n"
+    "  list     one line per modem: position, name, COM port, its device, and the reset, init,\n"
+    "           tone dial and pulse dial commands (<cr> a carriage return, <#> the number),\n"
+    "           separated by tabs\n"
+    "  add      installs a modem on the serial device PATH (a serial port, a pseudo-terminal):\n"
+    "           a COM name is mapped to PATH and the modem is attached to it. --speed sets the\n"
+    "           line speed (57600; 8 data bits, no parity, one stop bit, hardware handshake).\n"
+    "           --init changes one of the settings the commands are made of: Prefix,\n"
+    "           CallSetupFailTimer, InactivityTimeout, SpeakerMode_Dial, SpeakerMode_OFF,\n"
+    "           SpeakerVolume_Low, SpeakerVolume_Med, SpeakerVolume_High, ErrorControl_On,\n"
+    "           Compression_On, FlowControl_Hard, Modulation_CCITT, Blind_Off, DialPrefix, Tone,\n"
+    "           Pulse (an empty VALUE leaves that part out)\n"
+    "  remove   removes a modem\n"
+    "  test     opens the modem's port, resets and initialises the modem, dials NUMBER when\n"
+    "           given (tone, or pulse with --pulse), prints every line the modem answers, hangs\n"
+    "           up. Exit status 0 when the modem answered OK (CONNECT when dialling), else 1 with\n"
+    "           the reason. NAME may be left out when one modem is installed; with several,\n"
+    "           a window asks which when there is a display.\n"
+    "Example: zelp modem add Office --port /dev/ttyUSB0 && zelp modem test --dial 5551234\n";
+
 const char* const NetHelp =
     "Usage: zelp [--home DIR] net show\n"
     "       zelp [--home DIR] net set KEY=VALUE...\n"
@@ -309,6 +337,8 @@ std::string HelpText::For(const std::string& topic)
         return ConvertHelp;
     if (command == "dialup")
         return DialupHelp;
+    if (command == "modem")
+        return ModemHelp;
     if (command == "net")
         return NetHelp;
     if (command == "settings")

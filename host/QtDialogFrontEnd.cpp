@@ -61,6 +61,10 @@ int QtDialogFrontEnd::RunModal(CDialog& dialog)
     });
     ended.start(20);
     const int result = box.exec();
+    // Closing the window is the dialog's Cancel, as on the window system, so a dialog that undoes
+    // something on Cancel does so here too.
+    if (!dialog.IsEnded())
+        dialog.Notify(IDCANCEL, BN_CLICKED);
     if (!dialog.IsEnded())
         dialog.EndDialog(IDCANCEL);
     return dialog.IsEnded() ? dialog.ModalResult() : result;

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "platform/CComboBox.h"
 #include "platform/CDialog.h"
 #include "platform/DialogFrontEnd.h"
 
@@ -117,4 +118,9 @@ void DDX_CBIndex(CDataExchange* dx, int id, int& value)
 void DDX_LBIndex(CDataExchange* dx, int id, int& value)
 {
     ExchangeIndex(dx, dx->PrepareCtrl(id, DialogControlKind::ListBox), value);
+}
+
+void DDX_Control(CDataExchange* dx, int id, CComboBox& list)
+{
+    list.Attach(&dx->PrepareCtrl(id, DialogControlKind::DropDownList));
 }

@@ -15,6 +15,7 @@
 #include "platform/CString.h"
 #include "platform/WinTypes.h"
 
+class CComboBox;
 class CDialog;
 
 class PLATFORM_API CDataExchange {
@@ -50,3 +51,5 @@ PLATFORM_API void DDX_Radio(CDataExchange* dx, int id, int& value);
 // Current item of a drop-down list or single-selection list box, -1 for none.
 PLATFORM_API void DDX_CBIndex(CDataExchange* dx, int id, int& value);
 PLATFORM_API void DDX_LBIndex(CDataExchange* dx, int id, int& value);
+// Binds `list` to the drop-down list `id` (either direction; binding again is harmless).
+PLATFORM_API void DDX_Control(CDataExchange* dx, int id, CComboBox& list);

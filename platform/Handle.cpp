@@ -5,6 +5,18 @@
 
 BOOL CloseHandle(HANDLE handle)
 {
-    platform::detail::LayerLock lock(platform::detail::layerMutex());
-    return platform::detail::closeHandle(handle);
+    using namespace platform::detail;
+    KernelObject* object = nullptr;
+    {
+        LayerLock lock(layerMutex());
+        object = lookupHandle(handle);
+        if (object == nullptr)
+            return FALSE;
+        addRef(object); // keeps it while closing() runs unlocked
+    }
+    object->closing();
+    LayerLock lock(layerMutex());
+    BOOL closed = closeHandle(handle);
+    release(object);
+    return closed;
 }

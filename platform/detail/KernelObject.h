@@ -30,6 +30,10 @@ struct KernelObject {
     virtual bool acquire(platform::detail::ThreadRecord& thread) = 0;
     // Called when the thread that owns this object ends; only mutexes care.
     virtual void ownerEnded() {}
+    // Called by CloseHandle WITHOUT the layer lock, before the handle is removed: an object that
+    // must stop a helper thread (which may itself take the layer lock) does so here. May run more
+    // than once when several threads close the same handle at once.
+    virtual void closing() {}
 
     // Wakes every thread that waits on this object, so that it checks the object again.
     void wakeWaiters();

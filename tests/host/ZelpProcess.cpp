@@ -32,7 +32,7 @@ void CheckResult(int result, const char* what)
 bool Dropped(const char* entry)
 {
     for (const char* name : {"ZELP_HOME=", "ZELP_PLUGIN=", "POSTRIDER_REGISTRY_DIR=", "POSTRIDER_RAS_STATE=",
-                             "POSTRIDER_RASAPI32="})
+                             "POSTRIDER_RASAPI32=", "DISPLAY=", "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM="})
         if (std::strncmp(entry, name, std::strlen(name)) == 0)
             return true;
     return false;

@@ -1,8 +1,9 @@
 // Runs the zelp binary as a child process with a bounded time, capturing its output.
 //
 // The child gets the test's environment without ZELP_HOME, ZELP_PLUGIN, POSTRIDER_REGISTRY_DIR,
-// POSTRIDER_RAS_STATE and POSTRIDER_RASAPI32, plus the NAME=VALUE entries of
-// Options::environment, so only the test decides where it works. Its standard input is /dev/null, or with Options::input a pipe
+// POSTRIDER_RAS_STATE and POSTRIDER_RASAPI32, and without a display (DISPLAY, WAYLAND_DISPLAY,
+// QT_QPA_PLATFORM), plus the NAME=VALUE entries of Options::environment, so only the test decides
+// where it works and nothing waits for a window. Its standard input is /dev/null, or with Options::input a pipe
 // that Write() feeds (SIGPIPE is then ignored in the test program, so a child that ended makes
 // Write fail instead of ending the tests). Every wait is bounded: a child still running at its
 // deadline is killed and the result says so. Use one object per child, from one thread.

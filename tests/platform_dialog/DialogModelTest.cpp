@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/CComboBox.h"
 #include "platform/CDataExchange.h"
 #include "platform/CDialog.h"
 #include "platform/DialogFrontEnd.h"
@@ -390,4 +391,35 @@ TEST(DialogFrontEndTest, MessageBoxAndFolderChooserGoToTheInstalledFrontEnd)
         EXPECT_EQ(frontEnd.browses[1].start, "");
     }
     EXPECT_EQ(GetDialogFrontEnd(), nullptr);
+}
+
+// A drop-down list handle: unbound it does nothing; DDX_Control binds it to the control of its
+// id and refuses a control of another kind.
+TEST(ComboBoxTest, BindsThroughTheDataExchangeOnlyToADropDownList)
+{
+    CComboBox unbound;
+    EXPECT_EQ(unbound.AddString("x"), CB_ERR);
+    EXPECT_EQ(unbound.GetCount(), 0);
+    EXPECT_EQ(unbound.GetCurSel(), CB_ERR);
+    EXPECT_EQ(unbound.SetCurSel(0), CB_ERR);
+    EXPECT_EQ(unbound.GetLBText(0), CString(""));
+    unbound.ResetContent();
+
+    SamplePage page;
+    ASSERT_TRUE(page.Create(nullptr));
+    CComboBox list;
+    CDataExchange dx(&page, FALSE);
+    DDX_Control(&dx, Choice, list);
+    EXPECT_EQ(list.GetControl(), page.GetDlgItem(Choice));
+    list.ResetContent();
+    list.AddString("beta");
+    list.AddString("Alpha");
+    EXPECT_EQ(list.GetCount(), 2);
+    EXPECT_EQ(list.GetLBText(0), CString("Alpha")) << "the page's list is sorted";
+    EXPECT_EQ(list.SetCurSel(1), 1);
+    EXPECT_EQ(page.GetDlgItem(Choice)->GetCurSel(), 1);
+
+    EXPECT_THROW(DDX_Control(&dx, Name, list), std::logic_error) << "an edit is no drop-down list";
+    EXPECT_FALSE(list.Attach(page.GetDlgItem(Name)));
+    EXPECT_EQ(list.GetControl(), page.GetDlgItem(Choice)) << "a refused binding keeps the old one";
 }
