@@ -172,8 +172,9 @@ TEST_F(ConfigPagesTest, TheTreeHoldsTheSixPagesInItsOrderEachAChildOfTheTreesWin
         const HTREEITEM item = Item(e.text);
         ASSERT_NE(item, nullptr);
         EXPECT_EQ(tree.GetParentItem(item), e.parent != nullptr ? Item(e.parent) : nullptr);
-        if (previous != nullptr && tree.GetParentItem(previous) == tree.GetParentItem(item))
+        if (previous != nullptr && tree.GetParentItem(previous) == tree.GetParentItem(item)) {
             EXPECT_EQ(tree.GetNextSiblingItem(previous), item);   // inserted last among its siblings
+        }
         previous = item;
         EXPECT_EQ(Page(e.text).Template().id, e.templateId);
         EXPECT_EQ(Page(e.text).GetParent(), &settingsWindow);

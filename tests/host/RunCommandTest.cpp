@@ -119,8 +119,9 @@ TEST_F(RunCommandTest, AGameFileThatCannotBeReadIsSkippedAndTheOthersRun)
     EXPECT_EQ(Count(run.out, "status Game \"Good\" intializing."), 1u) << run.out;
     EXPECT_NE(ReadFile(Home() + "/games/Good.game").find("@tag=SK"), std::string::npos);
     // The skipped game is not written back.
-    if (::geteuid() != 0)
+    if (::geteuid() != 0) {
         EXPECT_EQ(ReadFile(locked), lockedBefore);
+    }
     EXPECT_TRUE(std::filesystem::is_directory(Home() + "/games/Folder.game"));
 }
 
