@@ -521,8 +521,11 @@ TEST_F(MailCheck, AMessageCountTheServerCannotBackUpEndsThePassWhenTheLinkGoes)
     const std::vector<std::string> lines = host.Lines();
     const auto counted = std::find(lines.begin(), lines.end(), "status No messages.");
     ASSERT_GE(std::distance(counted, lines.end()), 2);
-    EXPECT_EQ(counted[1], "status Cannot read the header of message 1 on 127.0.0.1:" + server.PortText() +
-                              ": the server closed the connection.");
+    // Whether the close reaches the client as an end or a reset depends on timing.
+    const std::string cause = "status Cannot read the header of message 1 on 127.0.0.1:" + server.PortText() + ": ";
+    EXPECT_TRUE(counted[1] == cause + "the server closed the connection." ||
+                counted[1] == cause + "connection reset by the server.")
+        << counted[1];
 }
 
 TEST(MailCheckThread, AStopEndsTheWaitForTheNetworkAtOnce)
