@@ -406,8 +406,9 @@ TEST_F(MailCheck, AFailedCopyIsReportedLeavesNoFileAndKeepsTheItemPending)
     const std::vector<std::string> lines = host.Lines();
     const auto error = std::find(lines.begin(), lines.end(), "status Unspecified POP3 error");
     ASSERT_GE(std::distance(error, lines.end()), 3);
-    EXPECT_EQ(error[1], "status Cannot retrieve message 1 from 127.0.0.1:" + server.PortText() +
-                            ": the server closed the connection.");
+    EXPECT_TRUE(SameFailure(error[1], "status Cannot retrieve message 1 from 127.0.0.1:" + server.PortText() +
+                                          ": the server closed the connection."))
+        << error[1];
     EXPECT_EQ(error[2], "state 12");
     ASSERT_TRUE(host.PumpUntil([&] { return server.Connections() >= 3; }));   // tried again
     EXPECT_TRUE(FilesIn(Letters()).empty());
@@ -521,10 +522,8 @@ TEST_F(MailCheck, AMessageCountTheServerCannotBackUpEndsThePassWhenTheLinkGoes)
     const std::vector<std::string> lines = host.Lines();
     const auto counted = std::find(lines.begin(), lines.end(), "status No messages.");
     ASSERT_GE(std::distance(counted, lines.end()), 2);
-    // Whether the close reaches the client as an end or a reset depends on timing.
-    const std::string cause = "status Cannot read the header of message 1 on 127.0.0.1:" + server.PortText() + ": ";
-    EXPECT_TRUE(counted[1] == cause + "the server closed the connection." ||
-                counted[1] == cause + "connection reset by the server.")
+    EXPECT_TRUE(SameFailure(counted[1], "status Cannot read the header of message 1 on 127.0.0.1:" +
+                                            server.PortText() + ": the server closed the connection."))
         << counted[1];
 }
 

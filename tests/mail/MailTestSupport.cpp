@@ -32,3 +32,17 @@ std::string WithCrlf(const std::string& text)
     }
     return out;
 }
+
+bool SameFailure(const std::string& actual, const std::string& expected)
+{
+    const std::string closed = "the server closed the connection.";
+    const std::string reset = "connection reset by the server.";
+    if (actual == expected)
+        return true;
+    const auto ends = [](const std::string& text, const std::string& tail) {
+        return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+    };
+    if (ends(expected, closed) && ends(actual, reset))
+        return actual.substr(0, actual.size() - reset.size()) == expected.substr(0, expected.size() - closed.size());
+    return false;
+}

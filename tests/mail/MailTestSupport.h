@@ -10,3 +10,6 @@ std::string Fixture(const std::string& name);
 std::vector<std::string> FilesIn(const std::string& folder);
 // `text` with every "\n" that is not already preceded by "\r" turned into "\r\n".
 std::string WithCrlf(const std::string& text);
+// A failure text as expected: a link the server closed reaches the client as an end or as a
+// reset, depending on timing, so the two causes count as one.
+bool SameFailure(const std::string& actual, const std::string& expected);

@@ -110,7 +110,7 @@ TEST(Pop3Client, EveryFailureSaysWhy)
         }
         std::string error = c.error;
         error.replace(error.find("PEER"), 4, "127.0.0.1:" + server.PortText());
-        EXPECT_EQ(client.LastError().Str(), error) << c.name;
+        EXPECT_TRUE(SameFailure(client.LastError().Str(), error)) << c.name << ": " << client.LastError().Str();
     }
 
     const int closed = FreePort();
