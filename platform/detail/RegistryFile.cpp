@@ -48,7 +48,8 @@ std::optional<std::string> UnescapeName(std::string_view s)
         auto c = static_cast<unsigned char>(s[i]);
         if (c == '%') {
             auto b = HexByte(s, i + 1);
-            if (!b)
+            // A key name never holds the path separator: decoded, it would split the key.
+            if (!b || *b == '\\')
                 return std::nullopt;
             out.push_back(static_cast<char>(*b));
             i += 2;

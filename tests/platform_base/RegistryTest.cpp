@@ -171,6 +171,19 @@ TEST_F(Registry, ContentSurvivesAReloadByteForByte)
     EXPECT_EQ(FolderEntries(), (std::vector<std::string>{"HKEY_CURRENT_USER.lock", "HKEY_CURRENT_USER.txt"}));
 }
 
+// An escaped separator in a key name (found by fuzzing) is a damaged line, never a key whose name
+// splits into an empty one when the file is written back.
+TEST_F(Registry, AnEscapedSeparatorInAKeyNameDoesNotSplitTheKey)
+{
+    WriteWhole(File(), "[Software\\Games%5C\\Postrider]\n\"Count\"=dword:00000001\n");
+    HKEY key = Create(HKEY_CURRENT_USER, "Software\\Other");   // a write: the file is formatted anew
+    RegCloseKey(key);
+    const std::string text = ReadWhole(File());
+    EXPECT_EQ(text.find("\\\\"), std::string::npos) << text;
+    HKEY split = nullptr;
+    EXPECT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Games\\Postrider", 0, KEY_READ, &split), ERROR_FILE_NOT_FOUND);
+}
+
 TEST_F(Registry, NamesIgnoreCaseButKeepIt)
 {
     HKEY key = Create(HKEY_CURRENT_USER, "Software\\MixedCase");
