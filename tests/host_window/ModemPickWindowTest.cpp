@@ -16,6 +16,7 @@
 #include "devices/CModemManager.h"
 #include "devices/CModemPickDialog.h"
 #include "host/QtModal.h"
+#include "tests/host_window/OffscreenQtTest.h"
 #include "tests/support/SerialTestSupport.h"
 
 namespace {
@@ -52,29 +53,16 @@ void WhenShown(std::function<void(QDialog&)> act)
     });
 }
 
-class ModemPickWindowTest : public ::testing::Test {
+class ModemPickWindowTest : public OffscreenQtTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        static int argc = 1;
-        static char name[] = "host_window_tests";
-        static char* argv[] = {name, nullptr};
-        application = std::make_unique<QApplication>(argc, argv);
-    }
-    static void TearDownTestSuite() { application.reset(); }
-
     void SetUp() override
     {
         Install("0000", "Zeta 56K", "COM2");
         Install("0002", "Beta 33.6", "COM5");
     }
 
-    static std::unique_ptr<QApplication> application;
     serialtest::PrivateRegistry m_registry;
 };
-
-std::unique_ptr<QApplication> ModemPickWindowTest::application;
 
 TEST_F(ModemPickWindowTest, ThePersonPicksInTheWindowOrClosesItAndNothingChanges)
 {

@@ -25,24 +25,15 @@
 #include "plugin/config/ConfigPages.h"
 #include "plugin/profile/CGameProfile.h"
 #include "tests/plugin/TestHost.h"
+#include "tests/host_window/OffscreenQtTest.h"
 #include "tests/support/TempDir.h"
 
 namespace {
 
 // The real window with real widgets on Qt's offscreen platform, over the real plug-in pages;
 // QTest clicks and types into it as a person would.
-class SettingsWindowTest : public ::testing::Test {
+class SettingsWindowTest : public OffscreenQtTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        static int argc = 1;
-        static char name[] = "host_window_tests";
-        static char* argv[] = {name, nullptr};
-        application = std::make_unique<QApplication>(argc, argv);
-    }
-    static void TearDownTestSuite() { application.reset(); }
-
     void SetUp() override
     {
         setenv("POSTRIDER_RASAPI32", "/nonexistent/librasapi32.so", 1);
@@ -100,7 +91,6 @@ protected:
         return value.Str();
     }
 
-    static std::unique_ptr<QApplication> application;
     TestHost host;
     CWnd parent;
     CTreeCtrl tree{&parent};
@@ -109,7 +99,6 @@ protected:
     int applied = 0;
 };
 
-std::unique_ptr<QApplication> SettingsWindowTest::application;
 
 } // namespace
 
