@@ -108,13 +108,9 @@ void CMailCheck::CheckPass()
                 ++found;
         }
         client->Quit();
-        CString text;
-        if (found == 0)
-            text = "No messages.";
-        else
-            text.Format("%d new message(s) found.", found);
-        m_host.SendStatus(text);
+        ReportFound(found);
         if (skipped > 0) {
+            CString text;
             text.Format("%d message(s) was skipped.", skipped);
             m_host.SendStatus(text);
         }

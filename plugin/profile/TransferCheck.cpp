@@ -52,6 +52,16 @@ void TransferCheck::MarkHandled(const CString& key)
         m_host.UpdateState(StateBusy, 0);
 }
 
+void TransferCheck::ReportFound(int found)
+{
+    CString text;
+    if (found == 0)
+        text = "No messages.";
+    else
+        text.Format("%d new message(s) found.", found);
+    m_host.SendStatus(text);
+}
+
 void TransferCheck::ReportFileError(const CFileException& error)
 {
     CString text;

@@ -58,6 +58,8 @@ protected:
     Next TakeNext(CString& key, CHandledItem& item, CString& folder);
     // Records the fetched item `key` as handled; the busy state ends with the last pending item.
     void MarkHandled(const CString& key);
+    // "No messages." or "%d new message(s) found.": the outcome of a check pass.
+    void ReportFound(int found);
     // "I/O error (%lu)" with the system's error number, and the failed state.
     void ReportFileError(const CFileException& error);
 

@@ -117,12 +117,7 @@ void WebReportCheck::CheckPass()
             }
         }
         m_profile.Web.Close();
-        CString text;
-        if (found == 0)
-            text = "No messages.";
-        else
-            text.Format("%d new message(s) found.", found);
-        m_host.SendStatus(text);
+        ReportFound(found);
         m_host.UpdateState(StateBusy, 0);
     } catch (const CInternetException& e) {
         m_profile.Web.Close();
