@@ -11,6 +11,8 @@
 
 #include "host/ConvertCommand.h"
 #include "host/DialupCommand.h"
+#include "host/EventPrinter.h"
+#include "host/FetchCommand.h"
 #include "host/ModemCommand.h"
 #include "host/NetCommand.h"
 #include "host/SettingsCommand.h"
@@ -101,13 +103,13 @@ std::vector<std::string> Operands(const std::string& command, const std::vector<
     return operands;
 }
 
-double ParseSeconds(const std::string& text)
+double ParseSeconds(const std::string& text, const char* command = "run")
 {
     char* end = nullptr;
     const double seconds = std::strtod(text.c_str(), &end);
     if (text.empty() || end != text.c_str() + text.size() || !std::isfinite(seconds) || seconds < 0 ||
         seconds > 1e9)
-        throw ZelpError::Usage("run: --for needs a number of seconds from 0 to 1000000000, not \"" +
+        throw ZelpError::Usage(std::string(command) + ": --for needs a number of seconds from 0 to 1000000000, not \"" +
                                TextEscape::Escape(text) + "\"");
     return seconds;
 }
@@ -122,6 +124,8 @@ int CommandLine::Execute(std::ostream& out, std::ostream& err)
 {
     std::vector<std::string> words = m_arguments;
     size_t i = 0;
+    EventPrinter::Style style = EventPrinter::Style::Readable;
+    EventPrinter::Level level = EventPrinter::Level::Normal;
     for (; i < words.size(); ++i) {
         const std::string& word = words[i];
         if (IsHelp(word)) {
@@ -132,6 +136,12 @@ int CommandLine::Execute(std::ostream& out, std::ostream& err)
             m_home = *home;
         else if (auto plugin = TakeValue(word, "--plugin", words, i))
             m_plugin = *plugin;
+        else if (word == "--porcelain")
+            style = EventPrinter::Style::Porcelain;
+        else if (word == "-q" || word == "--quiet")
+            level = EventPrinter::Level::Quiet;
+        else if (word == "-v" || word == "--verbose")
+            level = EventPrinter::Level::Verbose;
         else if (!word.empty() && word[0] == '-')
             throw ZelpError::Usage("unknown option \"" + TextEscape::Escape(word) + "\" (see zelp --help)");
         else
@@ -139,6 +149,7 @@ int CommandLine::Execute(std::ostream& out, std::ostream& err)
     }
     if (i == words.size())
         throw ZelpError::Usage("no command given (see zelp --help)");
+    EventPrinter::Configure(style, level);
 
     const std::string command = words[i];
     std::vector<std::string> rest(words.begin() + static_cast<std::ptrdiff_t>(i) + 1, words.end());
@@ -157,6 +168,13 @@ int CommandLine::Execute(std::ostream& out, std::ostream& err)
             return 0;
         }
         return RunRun(rest, err);
+    }
+    if (command == "fetch") {
+        if (WantsHelp(rest, {"--for"})) {
+            out << HelpText::For(command);
+            return 0;
+        }
+        return RunFetch(rest, err);
     }
     if (command == "send") {
         if (WantsHelp(rest, {"--id", "--turn", "--body", "--body-file", "--timeout"})) {
@@ -407,14 +425,23 @@ int CommandLine::RunOutbox(const std::vector<std::string>& words, std::ostream& 
     if (operands.empty() || (operands.front() == "list" && operands.size() == 1))
         return outbox.List();
     const std::string& action = operands.front();
-    if (action == "show" || action == "remove") {
+    if (action == "show" || action == "remove" || action == "retry") {
         if (operands.size() != 2)
             throw ZelpError::Usage("outbox " + action + ": needs exactly one ID");
+        if (action == "retry") {
+            // Sent as `zelp send` sends, with the message that waits under this ID.
+            SendArguments::Parsed parsed;
+            parsed.message.id = operands[1];
+            std::fflush(stdout);
+            SendCommand send(Home(), PluginLoader::Choose(m_plugin), std::move(parsed), stdout, err, true);
+            return send.Run();
+        }
         return action == "show" ? outbox.Show(operands[1]) : outbox.Remove(operands[1]);
     }
     if (action == "list")
         throw ZelpError::Usage("outbox list: takes no arguments");
-    throw ZelpError::Usage("outbox: unknown action \"" + TextEscape::Escape(action) + "\"; use list, show or remove");
+    throw ZelpError::Usage("outbox: unknown action \"" + TextEscape::Escape(action) +
+                           "\"; use list, show, retry or remove");
 }
 
 int CommandLine::RunGame(std::vector<std::string> words, std::ostream& out, std::ostream& err)
@@ -482,6 +509,25 @@ int CommandLine::RunGame(std::vector<std::string> words, std::ostream& out, std:
     }
     throw ZelpError::Usage("game: unknown action \"" + TextEscape::Escape(action) +
                            "\"; use set, unset, show, remove, list or keys");
+}
+
+int CommandLine::RunFetch(const std::vector<std::string>& words, std::ostream& err)
+{
+    FetchCommand::Options options;
+    bool optionsEnded = false;
+    for (size_t i = 0; i < words.size(); ++i) {
+        if (optionsEnded || words[i].empty() || words[i][0] != '-')
+            options.games.push_back(words[i]);
+        else if (words[i] == "--")
+            optionsEnded = true;
+        else if (auto seconds = TakeValue(words[i], "--for", words, i))
+            options.seconds = ParseSeconds(*seconds, "fetch");
+        else
+            throw ZelpError::Usage("fetch: unknown option \"" + TextEscape::Escape(words[i]) +
+                                   "\" (see zelp fetch --help)");
+    }
+    FetchCommand fetch(Home(), PluginLoader::Choose(m_plugin), std::move(options), stdout, err);
+    return fetch.Run();
 }
 
 int CommandLine::RunRun(const std::vector<std::string>& words, std::ostream& err)

@@ -1,6 +1,6 @@
 // zelp's command line: global options and the commands (their help texts: HelpText).
 //
-//   zelp [--home DIR] [--plugin PATH] COMMAND [ARGUMENTS]
+//   zelp [--home DIR] [--plugin PATH] [--porcelain] [-q|-v] COMMAND [ARGUMENTS]
 //   zelp --help | zelp help [COMMAND] | zelp COMMAND --help
 //
 // Global options come before the command (also as --home=DIR, --plugin=PATH); "--" ends the
@@ -22,6 +22,7 @@ public:
 private:
     int RunGame(std::vector<std::string> words, std::ostream& out, std::ostream& err);
     int RunRun(const std::vector<std::string>& words, std::ostream& err);
+    int RunFetch(const std::vector<std::string>& words, std::ostream& err);
     int RunOutbox(const std::vector<std::string>& words, std::ostream& out, std::ostream& err);
     int RunDialup(const std::vector<std::string>& words, std::ostream& out);
     int RunModem(const std::vector<std::string>& words, std::ostream& out);

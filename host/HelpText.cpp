@@ -3,11 +3,11 @@
 namespace {
 
 const char MainHelp[] =
-    "Usage: zelp [--home DIR] [--plugin PATH] COMMAND [ARGUMENTS]\n"
+    "Usage: zelp [--home DIR] [--plugin PATH] [--porcelain] [-q|-v] COMMAND [ARGUMENTS]\n"
     "\n"
     "The reference host of the Postrider transport plug-in: keeps the settings of your games,\n"
     "loads the plug-in, hands it your messages, and prints what it reports, one line per\n"
-    "notification.\n"
+    "event.\n"
     "\n"
     "Commands:\n"
     "  game set [--force] NAME KEY=VALUE...\n"
@@ -23,13 +23,17 @@ const char MainHelp[] =
     "  inbox [GAME]                 list the reports and letters that arrived\n"
     "  show [--from CODEPAGE] [--game GAME] FILE|TURN\n"
     "                               print a report or letter converted to UTF-8\n"
+    "  fetch [--for SECONDS] [GAME...]\n"
+    "                               check the games once and fetch what they have, then\n"
+    "                               print a summary per game (for scripts and cron)\n"
     "  run [--for SECONDS] [--check]\n"
     "                               load the plug-in and serve it for a while, taking commands\n"
     "                               (check, send, cancel, quit) on the standard input\n"
-    "  send GAME --id ID [--turn T] (--body TEXT | --body-file FILE) [--timeout SECONDS]\n"
-    "                               send one message and wait until it is delivered\n"
+    "  send GAME --id ID [--turn T] (--body TEXT | --body-file FILE) [--replace]\n"
+    "       [--timeout SECONDS]     send one message and wait until it is delivered\n"
     "  outbox [list]                list the messages that wait for delivery\n"
     "  outbox show ID               print the body of a waiting message\n"
+    "  outbox retry ID              send a waiting message now, as send does\n"
     "  outbox remove ID             drop a waiting message\n"
     "  dialup list|add|remove|lines|next|log\n"
     "                               set up the dial-up phone book and line the plug-in uses\n"
@@ -47,6 +51,10 @@ const char MainHelp[] =
     "  --home DIR      where zelp keeps its state; default $ZELP_HOME, else ~/.zelp\n"
     "  --plugin PATH   the plug-in to load; default $ZELP_PLUGIN, else libPostrider.so beside\n"
     "                  the zelp executable\n"
+    "  --porcelain     print the plug-in's events in the stable line forms for scripts\n"
+    "                  (`zelp run --help` lists them) instead of the readable lines\n"
+    "  -q, --quiet     readable output: failures only\n"
+    "  -v, --verbose   readable output: also the plug-in's progress, states and questions\n"
     "  -h, --help      print this text; `zelp COMMAND --help` describes one command\n"
     "\n"
     "The home holds games/ (one settings file per game), turns/ (the last report turn accepted\n"
@@ -58,7 +66,35 @@ const char MainHelp[] =
     "and how it reads the turn number of a report.\n"
     "\n"
     "Errors are printed on standard error as one line starting with \"zelp: \"; the exit status\n"
-    "is 0 on success, 1 on a failure and 2 for a bad command line.\n";
+    "is 0 on success, 1 on a failure and 2 for a bad command line; `zelp fetch` adds 3 (network),\n"
+    "4 (login refused) and 5 (configuration).\n";
+
+const char FetchHelp[] =
+    "Usage: zelp [--home DIR] [--plugin PATH] fetch [--for SECONDS] [GAME...]\n"
+    "\n"
+    "Checks each GAME (every game when none is named) once and fetches what the check found,\n"
+    "one game after another, each with the plug-in loaded for that game alone. A game is done\n"
+    "when every message found is filed, when the plug-in has nothing pending any more, or when\n"
+    "it fails; all games together stop after SECONDS (default 120). The game's settings are\n"
+    "written back as after `zelp run`, and messages waiting in the outbox are not sent.\n"
+    "\n"
+    "Each event is printed as `zelp run` prints it, and then a summary per game:\n"
+    "  GAME: 4 filed, 0 pending, 2 skipped                    (readable)\n"
+    "  fetched Failed=0;Filed=4;Game=GAME;Pending=0;Skipped=2  (--porcelain; with Failed=1 also\n"
+    "                                                          Cause=network|login|configuration|other)\n"
+    "Filed counts the reports and letters filed, pending what the check found and is still on\n"
+    "the server, skipped the mails the subject and sender filters left alone.\n"
+    "\n"
+    "Exit status (the first game that failed decides):\n"
+    "  0  every check succeeded (messages may still be pending when SECONDS ran out)\n"
+    "  1  another failure: a file could not be written, the server answered with an error, zelp\n"
+    "     was stopped\n"
+    "  2  a bad command line\n"
+    "  3  network: no connection, the connection broke, or no answer in time\n"
+    "  4  login: the server refused the user name or password\n"
+    "  5  configuration: an unknown GAME, no games, a game whose settings cannot be read, a\n"
+    "     setting the check needs is missing (no POP3 server, no folder)\n"
+    "`zelp run --check` checks all games too, but goes on serving the plug-in.\n";
 
 const char GameHelp[] =
     "Usage: zelp [--home DIR] game set [--force] NAME KEY=VALUE...\n"
@@ -157,7 +193,10 @@ const char RunHelp[] =
     "standard error and the run goes on. The end of the standard input ends only the reading\n"
     "of commands: the run goes on until SECONDS pass, a signal comes, or quit.\n"
     "\n"
-    "Every notification is printed on standard output as one line, at once:\n"
+    "Every notification is printed on standard output as one line, at once. By default the line\n"
+    "is meant for people (\"Galaxy: report turn 12 -> reports/Galaxy/Galaxy_012.rep\",\n"
+    "\"Galaxy: cannot log in to ...\"; -q only failures, -v also progress and answers); with the\n"
+    "global option --porcelain it is one of these stable forms:\n"
     "  status TEXT                      state N\n"
     "  sent KEY=VALUE;...               received KEY=VALUE;...\n"
     "  query race GAME -> ANSWER        query password GAME -> *****\n"
@@ -183,12 +222,13 @@ const char RunHelp[] =
 
 const char SendHelp[] =
     "Usage: zelp [--home DIR] [--plugin PATH] send GAME --id ID [--turn T]\n"
-    "            (--body TEXT | --body-file FILE) [--timeout SECONDS]\n"
+    "            (--body TEXT | --body-file FILE) [--replace] [--timeout SECONDS]\n"
     "\n"
     "Sends one message: stores it in the outbox, starts the plug-in as `zelp run` does, hands\n"
     "the message over, and waits until the plug-in reports it sent, reports a failure, or\n"
     "SECONDS pass (default 120). The notifications are printed as `zelp run` prints them. ID\n"
-    "names the message; no two messages in the outbox have the same ID. --body-file reads the\n"
+    "names the message; no two messages in the outbox have the same ID, unless --replace: then\n"
+    "this message takes the place of the one waiting with that ID. --body-file reads the\n"
     "body byte for byte (line ends, zero bytes and 8-bit bytes as they are); --body-file -\n"
     "reads the standard input.\n"
     "\n"
@@ -196,13 +236,16 @@ const char SendHelp[] =
     "says why, the exit status is 1, and the message waits in the outbox: the next `zelp run`\n"
     "hands it over again (`zelp outbox remove ID` drops it). While a message is on its way, a\n"
     "failure the plug-in reports for any of its transfers counts as the message's failure, since\n"
-    "it reports one state for all. An unknown game is refused before anything is stored.\n"
+    "it reports one state for all. An unknown game is refused before anything is stored, and so\n"
+    "is a mail game without SrvSMTP (its outgoing mail server) or ToSMTP (the game server's\n"
+    "address); the line says which is missing.\n"
     "Only one zelp at a time runs the plug-in for a home: while `zelp run` runs, type the send\n"
     "command on its standard input instead.\n";
 
 const char OutboxHelp[] =
     "Usage: zelp [--home DIR] outbox [list]\n"
     "       zelp [--home DIR] outbox show ID\n"
+    "       zelp [--home DIR] [--plugin PATH] outbox retry ID\n"
     "       zelp [--home DIR] outbox remove ID\n"
     "\n"
     "The outbox (HOME/outbox, one file per message) holds every message handed to the plug-in\n"
@@ -211,6 +254,8 @@ const char OutboxHelp[] =
     "  list     one line per message, oldest first: ID, game, turn and the body's size in bytes,\n"
     "           separated by tabs, escaped as `zelp game list` escapes names\n"
     "  show     writes the message's body to standard output, byte for byte\n"
+    "  retry    sends the message now as `zelp send` does (same time limit, output and exit\n"
+    "           status); it stays in the outbox until delivered\n"
     "  remove   drops the message; it is not handed over again\n";
 
 const char ConvertHelp[] =
@@ -333,6 +378,8 @@ std::string HelpText::For(const std::string& topic)
         return SendHelp;
     if (command == "outbox")
         return OutboxHelp;
+    if (command == "fetch")
+        return FetchHelp;
     if (command == "convert" || command == "menu")
         return ConvertHelp;
     if (command == "dialup")

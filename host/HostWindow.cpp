@@ -66,7 +66,7 @@ std::string Resolved(const std::string& folder)
 } // namespace
 
 HostWindow::HostWindow(const ZelpHome& home, const GameStore& store, const Games& games, FILE* out)
-    : m_home(home), m_store(store), m_games(games), m_out(out), m_archive(home)
+    : m_home(home), m_store(store), m_games(games), m_printer(out, home.Root()), m_archive(home)
 {
     m_frame.m_hWnd = CreateMessageWindow(&HostWindow::Procedure, this);
     if (m_frame.m_hWnd == nullptr)
@@ -113,14 +113,6 @@ std::string HostWindow::MapLine(const Map& map)
     return line;
 }
 
-void HostWindow::Print(const std::string& line)
-{
-    if (m_outputBroken)
-        return;
-    if (std::fputs(line.c_str(), m_out) < 0 || std::fputc('\n', m_out) == EOF || std::fflush(m_out) != 0)
-        m_outputBroken = true;
-}
-
 std::string HostWindow::Setting(const std::string& game, const char* key) const
 {
     const auto found = m_games.find(game);
@@ -148,7 +140,7 @@ LRESULT HostWindow::OnNotification(WPARAM code, LPARAM payload)
     case HostCode::NotifyStatus: {
         const char* text = reinterpret_cast<const char*>(payload);
         const std::string status = text != nullptr ? text : "";
-        Print("status " + TextEscape::Escape(status));
+        Print(EventPrinter::Event{"status " + TextEscape::Escape(status), {}, status, {}, {}});
         if (m_hooks.status)
             m_hooks.status(status);
         return 0;
@@ -162,15 +154,16 @@ LRESULT HostWindow::OnNotification(WPARAM code, LPARAM payload)
     }
     case HostCode::NotifySent: {
         const Map sent = ToMap(reinterpret_cast<const CMapStringToString*>(payload));
-        Print("sent " + MapLine(sent));
+        Print(EventPrinter::Event{"sent " + MapLine(sent), GameOfMessage(sent), {}, {}, sent});
         if (m_hooks.sent)
             m_hooks.sent(sent);
         return 0;
     }
     case HostCode::NotifyReceived: {
         const Map received = ToMap(reinterpret_cast<const CMapStringToString*>(payload));
-        Print("received " + MapLine(received));
-        ArchiveLetter(received);
+        const std::string game = GameOfMessage(received);
+        Print(EventPrinter::Event{"received " + MapLine(received), game, {}, {}, received});
+        ArchiveLetter(game, received);
         if (m_hooks.filed)
             m_hooks.filed();
         return 0;
@@ -261,7 +254,23 @@ LRESULT HostWindow::AnswerReportTurn(const char* path)
             }
         }
     }
-    Print("query report-turn " + TextEscape::Escape(file) + " -> " + std::to_string(answer));
+    EventPrinter::Event event{"query report-turn " + TextEscape::Escape(file) + " -> " + std::to_string(answer),
+                              owners.size() == 1 ? owners.front() : std::string(), {}, file, {}};
+    if (turn) {
+        // The name the plug-in gives the report once the turn is known (ReportNames).
+        char number[16];
+        std::snprintf(number, sizeof number, "_%03u", *turn);
+        const std::string stem = owners.size() == 1 ? Stem(owners.front()) : std::string();
+        const size_t dot = file.rfind('.');
+        const bool hasExtension = dot != std::string::npos && dot > file.rfind('/');
+        std::string extension = hasExtension ? file.substr(dot) : std::string();
+        if (extension.empty() || extension == ".tmp" || extension == ".TMP")
+            extension = ".rep";
+        if (!stem.empty())
+            event.file = FolderOf(file) + "/" + stem + number + extension;
+        event.fields["Turn"] = std::to_string(*turn);
+    }
+    Print(event);
     return answer;
 }
 
@@ -277,21 +286,24 @@ std::string HostWindow::Stem(const std::string& game) const
     return stem;
 }
 
-void HostWindow::ArchiveLetter(const Map& received)
+std::string HostWindow::GameOfMessage(const Map& message) const
+{
+    // The message names the game as the server knows it; zelp's name is the one whose Game
+    // setting (or name) that is.
+    const auto found = message.find("GameName");
+    const std::string server = found == message.end() ? std::string() : found->second;
+    for (const auto& [name, ignored] : m_games)
+        if (Stem(name) == Stem(server) || Setting(name, "Game") == server)
+            return name;
+    return server;
+}
+
+void HostWindow::ArchiveLetter(const std::string& game, const Map& received)
 {
     const auto field = [&received](const char* key) {
         const auto found = received.find(key);
         return found == received.end() ? std::string() : found->second;
     };
-    // The message names the game as the server knows it; zelp's name is the one whose Game
-    // setting (or name) that is.
-    const std::string server = field("GameName");
-    std::string game = server;
-    for (const auto& [name, ignored] : m_games)
-        if (Stem(name) == Stem(server) || Setting(name, "Game") == server) {
-            game = name;
-            break;
-        }
     const std::string type = field("Type");
     const std::string from = field("From");
     ReceivedArchive::Entry entry;

@@ -1,7 +1,8 @@
 // The host's window: receives the plug-in's notifications, prints each as one line, and answers
 // the plug-in's queries from the games' stored settings or the host's defaults.
 //
-// Printed lines (values escaped with TextEscape, so each notification stays on one line; in maps
+// Every line goes through an EventPrinter, which prints it as below (the porcelain form) or in its
+// readable form, with the game and the final file beside it. Porcelain lines (values escaped with TextEscape, so each notification stays on one line; in maps
 // ";" is escaped as well, and "=" in keys):
 //   status TEXT                       state N
 //   sent KEY=VALUE;...                received KEY=VALUE;...      (keys in byte order)
@@ -34,6 +35,7 @@
 #include <map>
 #include <string>
 
+#include "host/EventPrinter.h"
 #include "host/GameStore.h"
 #include "host/ReceivedArchive.h"
 #include "host/ZelpHome.h"
@@ -75,7 +77,9 @@ public:
     void SetHooks(Hooks hooks) { m_hooks = std::move(hooks); }
 
     // Prints one line of the host's own (a handed-over message, help) among the notifications.
-    void Print(const std::string& line);
+    void Print(const std::string& line) { m_printer.Print(line); }
+    void Print(const EventPrinter::Event& event) { m_printer.Print(event); }
+    EventPrinter& Printer() { return m_printer; }
     // A map as "KEY=VALUE;..." in byte order of the keys, as the sent and received lines show it.
     static std::string MapLine(const Map& map);
 
@@ -86,15 +90,16 @@ private:
     void AnswerDirect(void** payload);
     std::string Setting(const std::string& game, const char* key) const;
     std::string Stem(const std::string& game) const;
-    void ArchiveLetter(const Map& received);
+    // zelp's game of a message whose GameName is the game as the server knows it.
+    std::string GameOfMessage(const Map& message) const;
+    void ArchiveLetter(const std::string& game, const Map& received);
     std::string Folder(const std::string& game, const char* key, const std::string& parent,
                        const std::string& fallback) const;
 
     const ZelpHome& m_home;
     const GameStore& m_store;
     const Games& m_games;
-    FILE* m_out;
-    bool m_outputBroken = false;
+    EventPrinter m_printer;
     bool m_stopRequested = false;
     int m_stopSignal = 0;
     Hooks m_hooks;

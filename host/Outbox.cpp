@@ -62,15 +62,20 @@ std::string Outbox::PathOf(const std::string& id) const
     return m_home.Outbox() + "/" + GameFileName::Encode(id) + Suffix;
 }
 
-void Outbox::Add(Message& message) const
+void Outbox::Add(Message& message, bool replace) const
 {
     const std::string path = PathOf(message.id);
     ZelpHome::EnsureFolder(m_home.Outbox());
     message.queued = std::chrono::duration_cast<std::chrono::nanoseconds>(
                          std::chrono::system_clock::now().time_since_epoch()).count();
+    if (replace) {
+        AtomicFile::Write(path, Serialize(message));
+        return;
+    }
     if (!AtomicFile::WriteNew(path, Serialize(message)))
         throw ZelpError("a message with the ID \"" + TextEscape::Escape(message.id) +
-                        "\" waits in the outbox already (zelp outbox lists it)");
+                        "\" waits in the outbox already (zelp outbox lists it; --replace replaces it, "
+                        "zelp outbox retry sends it again)");
 }
 
 std::optional<Outbox::Message> Outbox::Load(const std::string& path, const std::string& expectedId) const

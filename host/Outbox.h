@@ -36,8 +36,9 @@ public:
     static void CheckId(const std::string& id);
 
     // Stores the message (setting `queued`); the home must exist. Throws ZelpError when a
-    // message with the same ID waits already, or for a bad ID.
-    void Add(Message& message) const;
+    // message with the same ID waits already (unless `replace`: then it takes that one's place,
+    // atomically), or for a bad ID.
+    void Add(Message& message, bool replace = false) const;
     // The waiting messages, oldest first.
     std::vector<Message> List() const;
     std::optional<Message> Find(const std::string& id) const;

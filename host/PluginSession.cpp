@@ -62,7 +62,8 @@ private:
     HKEY m_key = nullptr;
 };
 
-PluginSession::PluginSession(const std::string& homePath, std::string pluginPath, FILE* out, std::ostream& err)
+PluginSession::PluginSession(const std::string& homePath, std::string pluginPath, FILE* out, std::ostream& err,
+                             const std::optional<std::string>& only)
     : m_pluginPath(std::move(pluginPath)),
       m_out(out),
       m_err(err),
@@ -80,6 +81,8 @@ PluginSession::PluginSession(const std::string& homePath, std::string pluginPath
     SetEnvironment("POSTRIDER_RAS_STATE", m_home.RasState(), false);
 
     for (const std::string& name : m_store.List()) {
+        if (only && name != *only)
+            continue;
         try {
             if (std::optional<GameStore::Game> game = m_store.Load(name))
                 m_games.emplace(name, std::move(*game));
@@ -107,6 +110,9 @@ void PluginSession::Start()
     SetEnvironment("POSTRIDER_RASAPI32", m_plugin->Folder() + "/librasapi32.so", false);
     m_window = std::make_unique<HostWindow>(m_home, m_store, m_games, m_out);
     SetHooks(m_hooks);
+    // With one game every status text is that game's.
+    if (m_games.size() == 1)
+        m_window->Printer().SetGame(m_games.begin()->first);
     m_signals.Start(m_window->Handle(), HostWindow::StopMessage);
 
     Call().OnLoadEx(m_window->Frame(), HostWindow::NotifyMessage, m_key->Get());
@@ -213,8 +219,8 @@ void PluginSession::HandOver(const Outbox::Message& message)
     map[CString("ID")] = CString(message.id);
     map[CString("Turn")] = CString(message.turn);
     map[CString("Body")] = CString(message.body);
-    m_window->Print("handed " + HostWindow::MapLine({{"GameName", message.game}, {"ID", message.id},
-                                                       {"Turn", message.turn}}));
+    const HostWindow::Map fields{{"GameName", message.game}, {"ID", message.id}, {"Turn", message.turn}};
+    m_window->Print(EventPrinter::Event{"handed " + HostWindow::MapLine(fields), message.game, {}, {}, fields});
     Call().Send(map);
 }
 

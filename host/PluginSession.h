@@ -20,7 +20,7 @@
 // notification, while the plug-in waits for the host.
 //
 // Messages: HandOver() stores nothing; it passes one outbox message to Send and prints
-// "handed GameName=...;ID=...;Turn=...". Whenever the plug-in reports a message sent, the
+// "handed GameName=...;ID=...;Turn=..." (readable: "GAME: sending order ID (turn T)"). Whenever the plug-in reports a message sent, the
 // outbox file with that game and ID is removed, also while the plug-in is being stopped.
 //
 // Errors before the plug-in runs throw ZelpError; once it runs, the stop always happens (the
@@ -50,7 +50,8 @@ public:
     // The key below HKEY_CURRENT_USER that the plug-in keeps its connection settings under.
     static constexpr const char* RegistryKeyPath = "Software\\Zelp\\Transport";
 
-    PluginSession(const std::string& homePath, std::string pluginPath, FILE* out, std::ostream& err);
+    PluginSession(const std::string& homePath, std::string pluginPath, FILE* out, std::ostream& err,
+                  const std::optional<std::string>& only = std::nullopt);
     ~PluginSession();
     PluginSession(const PluginSession&) = delete;
     PluginSession& operator=(const PluginSession&) = delete;

@@ -7,6 +7,7 @@
 
 #include "host/CommandWords.h"
 #include "host/InputReader.h"
+#include "host/OrderReadiness.h"
 #include "host/PluginSession.h"
 #include "host/SendArguments.h"
 #include "host/TextEscape.h"
@@ -68,9 +69,12 @@ void RunCommand::Execute(PluginSession& session, const std::string& line)
             session.Window().Print(text.substr(start, end - start));
     } else if (command == "send") {
         SendArguments::Parsed parsed = SendArguments::Parse(words, false);
-        if (session.Games().count(parsed.message.game) == 0)
+        const auto game = session.Games().find(parsed.message.game);
+        if (game == session.Games().end())
             throw ZelpError("send: unknown game \"" + TextEscape::Escape(parsed.message.game) + "\"");
-        session.Messages().Add(parsed.message);
+        if (const std::optional<std::string> missing = OrderReadiness::Missing(parsed.message.game, game->second))
+            throw ZelpError("send: " + *missing);
+        session.Messages().Add(parsed.message, parsed.replace);
         session.HandOver(parsed.message);
     } else {
         throw ZelpError::Usage("unknown command \"" + TextEscape::Escape(command) + "\" (type help)");

@@ -74,6 +74,8 @@ SendArguments::Parsed SendArguments::Parse(const std::vector<std::string>& words
         }
         if (word == "--") {
             optionsEnded = true;
+        } else if (commandLine && word == "--replace") {
+            parsed.replace = true;
         } else if (auto value = TakeValue(word, "--id", words, i)) {
             id = std::move(value);
         } else if (auto value = TakeValue(word, "--turn", words, i)) {

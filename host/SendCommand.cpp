@@ -3,6 +3,7 @@
 #include <chrono>
 #include <sstream>
 
+#include "host/OrderReadiness.h"
 #include "host/PluginSession.h"
 #include "host/TextEscape.h"
 #include "host/ZelpError.h"
@@ -20,12 +21,13 @@ std::string Seconds(double seconds)
 } // namespace
 
 SendCommand::SendCommand(std::string homePath, std::string pluginPath, SendArguments::Parsed arguments, FILE* out,
-                         std::ostream& err)
+                         std::ostream& err, bool queued)
     : m_homePath(std::move(homePath)),
       m_pluginPath(std::move(pluginPath)),
       m_arguments(std::move(arguments)),
       m_out(out),
-      m_err(err)
+      m_err(err),
+      m_queued(queued)
 {
 }
 
@@ -39,9 +41,20 @@ int SendCommand::Run()
     std::string failure;
 
     PluginSession session(m_homePath, m_pluginPath, m_out, m_err);
-    if (session.Games().count(message.game) == 0)
+    if (m_queued) {
+        std::optional<Outbox::Message> waiting = session.Messages().Find(message.id);
+        if (!waiting)
+            throw ZelpError("no message with the ID \"" + TextEscape::Escape(message.id) +
+                            "\" waits in the outbox (zelp outbox lists them)");
+        message = *waiting;
+    }
+    const auto game = session.Games().find(message.game);
+    if (game == session.Games().end())
         throw ZelpError("unknown game \"" + TextEscape::Escape(message.game) + "\" (zelp game list shows the games)");
-    session.Messages().Add(message);
+    if (const std::optional<std::string> missing = OrderReadiness::Missing(message.game, game->second))
+        throw ZelpError(*missing + (m_queued ? "; the message stays in the outbox" : ""));
+    if (!m_queued)
+        session.Messages().Add(message, m_arguments.replace);
 
     const std::string waits = "; the message \"" + TextEscape::Escape(message.id) +
                               "\" waits in the outbox for the next zelp run (zelp outbox lists it)";

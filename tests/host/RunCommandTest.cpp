@@ -67,7 +67,7 @@ TEST_F(RunCommandTest, GreetsEveryGameAndWritesTheMapsBack)
 TEST_F(RunCommandTest, SigtermEndsARunCleanly)
 {
     ASSERT_EQ(Zelp({"game", "set", "G", "TRNMode=2"}).exitStatus, 0);
-    ZelpProcess run({"--home", Home(), "run"});
+    ZelpProcess run(WithHome({"run"}));
     ASSERT_TRUE(run.WaitForOutput("state 1\n", std::chrono::seconds(60)));
     run.Signal(SIGTERM);
     const ZelpProcess::Result result = run.Finish(std::chrono::seconds(60));

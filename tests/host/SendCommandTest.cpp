@@ -6,7 +6,9 @@
 
 #include "ZelpTestSupport.h"
 #include "host/TextEscape.h"
+#include "tests/mail/RealServers.h"
 #include "tests/mail/ScriptedServer.h"
+#include "tests/support/FreePort.h"
 
 namespace {
 
@@ -201,3 +203,58 @@ TEST_F(SendCommandTest, OnlyOneZelpRunsThePlugInForAHome)
 }
 
 } // namespace
+
+// Orders of a mail game through the real SMTP server: what is missing is said before anything is
+// queued; a queued order is sent again with outbox retry or replaced with send --replace; the
+// readable lines say which order goes and that it went.
+class OrderDeliveryTest : public SendCommandTest {};
+
+TEST_F(OrderDeliveryTest, AMailOrderIsCheckedQueuedRetriedAndReplaced)
+{
+    RealServers& servers = RealServers::Get();
+    const int closed = FreePort();
+    ASSERT_EQ(Zelp({"game", "set", "Galaxy", "TRNMode=mail", "SrvPOP3=127.0.0.1", "UsrPOP3=u", "PswdPOP3=p",
+                    "SubjPOP3=Galaxy", "FrmSMTP=me@player.test"})
+                  .exitStatus,
+              0);
+
+    // Nothing to send through and no one to send to: said at once, nothing queued.
+    ExpectError(Zelp({"send", "Galaxy", "--id", "o1", "--turn", "12", "--body", "first"}), 1,
+                "the mail game \"Galaxy\" cannot send orders: SrvSMTP (the outgoing mail server) and ToSMTP "
+                "(the game server's address) are not set (zelp game set Galaxy SrvSMTP=... ToSMTP=...)");
+    ASSERT_EQ(Zelp({"game", "set", "Galaxy", "SrvSMTP=127.0.0.1"}).exitStatus, 0);
+    ExpectError(Zelp({"send", "Galaxy", "--id", "o1", "--body", "first"}), 1, ": ToSMTP (the game server's address) is not set");
+    EXPECT_EQ(Outbox(), "");
+
+    // The server is away: the order waits; the same ID is refused unless it replaces the order.
+    ASSERT_EQ(Zelp({"game", "set", "Galaxy", "ToSMTP=orders@galaxy.test", "PortSMTP=" + std::to_string(closed)})
+                  .exitStatus,
+              0);
+    const auto away = Zelp({"send", "Galaxy", "--id", "o1", "--turn", "12", "--body", "first", "--timeout", "20"});
+    EXPECT_EQ(away.exitStatus, 1) << away.out;
+    ExpectError(Zelp({"send", "Galaxy", "--id", "o1", "--body", "second", "--timeout", "20"}), 1,
+                "waits in the outbox already");
+    ASSERT_EQ(Zelp({"outbox", "show", "o1"}).out, "first");
+
+    // Back: outbox retry sends the waiting order as it is, and the readable lines follow it.
+    ASSERT_EQ(Zelp({"game", "set", "Galaxy", "PortSMTP=" + std::to_string(servers.SmtpPort())}).exitStatus, 0);
+    const size_t before = servers.AcceptedMails().size();
+    const auto retry = ZelpReadable({"outbox", "retry", "o1"});
+    EXPECT_EQ(retry.exitStatus, 0) << retry.err << retry.out;
+    EXPECT_EQ(retry.out, "Galaxy: sending order o1 (turn 12)\nGalaxy: order o1 (turn 12) sent\n");
+    EXPECT_EQ(Outbox(), "");
+    ASSERT_EQ(servers.AcceptedMails().size(), before + 1);
+    EXPECT_NE(servers.AcceptedMails().back().find("\r\n\r\nfirst"), std::string::npos) << servers.AcceptedMails().back();
+    ExpectError(Zelp({"outbox", "retry", "o1"}), 1, "no message with the ID \"o1\" waits in the outbox");
+
+    // A waiting order replaced: the new text goes, the old one never does.
+    ASSERT_EQ(Zelp({"game", "set", "Galaxy", "PortSMTP=" + std::to_string(closed)}).exitStatus, 0);
+    EXPECT_EQ(Zelp({"send", "Galaxy", "--id", "o2", "--body", "old", "--timeout", "20"}).exitStatus, 1);
+    ASSERT_EQ(Zelp({"game", "set", "Galaxy", "PortSMTP=" + std::to_string(servers.SmtpPort())}).exitStatus, 0);
+    const auto replaced = Zelp({"send", "Galaxy", "--id", "o2", "--body", "new", "--replace"});
+    EXPECT_EQ(replaced.exitStatus, 0) << replaced.err;
+    EXPECT_NE(replaced.out.find("sent GameName=Galaxy;ID=o2;Turn=\n"), std::string::npos) << replaced.out;
+    ASSERT_EQ(servers.AcceptedMails().size(), before + 2);
+    EXPECT_NE(servers.AcceptedMails().back().find("\r\n\r\nnew"), std::string::npos) << servers.AcceptedMails().back();
+    EXPECT_EQ(Outbox(), "");
+}

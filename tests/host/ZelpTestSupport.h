@@ -16,7 +16,8 @@ class ZelpBinaryTest : public ::testing::Test {
 protected:
     std::string Home() const { return m_folder / "home"; }
 
-    // zelp --home HOME ARGUMENTS...
+    // zelp --home HOME --porcelain ARGUMENTS...: the tests read the stable line forms; the
+    // readable ones are tested with ZelpReadable.
     ZelpProcess::Result Zelp(std::vector<std::string> arguments, const ZelpProcess::Options& options = {}) const
     {
         ZelpProcess::Result result = ZelpProcess::Run(WithHome(std::move(arguments)), std::chrono::seconds(120), options);
@@ -26,17 +27,25 @@ protected:
 
     std::vector<std::string> WithHome(std::vector<std::string> arguments) const
     {
-        arguments.insert(arguments.begin(), {"--home", Home()});
+        arguments.insert(arguments.begin(), {"--home", Home(), "--porcelain"});
         return arguments;
+    }
+    // zelp --home HOME ARGUMENTS..., in the readable form (global options such as -q may lead).
+    ZelpProcess::Result ZelpReadable(std::vector<std::string> arguments) const
+    {
+        arguments.insert(arguments.begin(), {"--home", Home()});
+        ZelpProcess::Result result = ZelpProcess::Run(arguments, std::chrono::seconds(120), {});
+        EXPECT_FALSE(result.timedOut) << "zelp did not end in time";
+        return result;
     }
 
     // The stand-in plug-in of ProbePlugin.cpp, and the file it writes its calls to.
     static std::string ProbePath() { return ZelpProcess::BinDir() + "/libzelp_probe.so"; }
     std::string ProbeLog() const { return m_folder / "probe.log"; }
-    // zelp --home HOME --plugin PROBE ARGUMENTS..., with the probe's log.
+    // zelp --home HOME --plugin PROBE --porcelain ARGUMENTS..., with the probe's log.
     std::vector<std::string> WithProbe(std::vector<std::string> arguments) const
     {
-        arguments.insert(arguments.begin(), {"--home", Home(), "--plugin", ProbePath()});
+        arguments.insert(arguments.begin(), {"--home", Home(), "--plugin", ProbePath(), "--porcelain"});
         return arguments;
     }
     ZelpProcess::Options ProbeOptions(bool input = false) const { return {{"ZELP_PROBE_LOG=" + ProbeLog()}, input}; }

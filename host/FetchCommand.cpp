@@ -1,0 +1,189 @@
+#include "host/FetchCommand.h"
+
+#include <algorithm>
+#include <chrono>
+#include <optional>
+#include <set>
+
+#include "host/EventPrinter.h"
+#include "host/GameStore.h"
+#include "host/PluginSession.h"
+#include "host/TextEscape.h"
+#include "host/ZelpError.h"
+#include "host/ZelpHome.h"
+#include "plugin/HostProtocol.h"
+
+struct FetchCommand::Tally {
+    int found = 0;
+    int filed = 0;
+    int skipped = 0;
+    bool failed = false;
+    PluginStatus::Cause cause = PluginStatus::Cause::None;
+    int Pending() const { return std::max(0, found - filed); }
+};
+
+namespace {
+
+using Clock = PluginSession::Clock;
+
+Clock::duration Seconds(double seconds)
+{
+    return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+}
+
+} // namespace
+
+FetchCommand::FetchCommand(std::string homePath, std::string pluginPath, Options options, FILE* out,
+                           std::ostream& err)
+    : m_homePath(std::move(homePath)),
+      m_pluginPath(std::move(pluginPath)),
+      m_options(std::move(options)),
+      m_out(out),
+      m_err(err)
+{
+}
+
+int FetchCommand::StatusOf(PluginStatus::Cause cause)
+{
+    switch (cause) {
+    case PluginStatus::Cause::Network: return NetworkStatus;
+    case PluginStatus::Cause::Login: return LoginStatus;
+    case PluginStatus::Cause::Configuration: return ConfigurationStatus;
+    default: return ZelpError::FailureStatus;
+    }
+}
+
+int FetchCommand::Run()
+{
+    std::vector<std::string> names;
+    {
+        const ZelpHome home(m_homePath, true);
+        const GameStore store(home, m_err);
+        const std::vector<std::string> all = store.List();
+        if (all.empty())
+            throw ZelpError("no games to fetch (zelp game set NAME --mail sets one up)", ConfigurationStatus);
+        const std::set<std::string> known(all.begin(), all.end());
+        for (const std::string& name : m_options.games)
+            if (known.count(name) == 0)
+                throw ZelpError("unknown game \"" + TextEscape::Escape(name) + "\" (zelp game list shows the games)",
+                                ConfigurationStatus);
+        names = m_options.games.empty() ? all : m_options.games;
+    }
+
+    const auto start = Clock::now();
+    EventPrinter summary(m_out, ZelpHome(m_homePath, true).Root());
+    int status = 0;
+    for (const std::string& name : names) {
+        const double left = m_options.seconds - std::chrono::duration<double>(Clock::now() - start).count();
+        Tally tally;
+        const bool goOn = FetchGame(name, std::max(left, 0.0), tally);
+        HostWindow::Map fields{{"Game", name},
+                               {"Filed", std::to_string(tally.filed)},
+                               {"Pending", std::to_string(tally.Pending())},
+                               {"Skipped", std::to_string(tally.skipped)},
+                               {"Failed", tally.failed ? "1" : "0"}};
+        if (tally.failed)
+            fields["Cause"] = PluginStatus::CauseName(tally.cause);
+        std::fflush(m_out);
+        summary.Print(EventPrinter::Event{"fetched " + HostWindow::MapLine(fields), name, {}, {}, fields});
+        if (tally.failed && status == 0)
+            status = StatusOf(tally.cause);
+        if (!goOn)
+            return status != 0 ? status : ZelpError::FailureStatus;
+    }
+    return status;
+}
+
+bool FetchCommand::FetchGame(const std::string& name, double seconds, Tally& tally)
+{
+    // Declared before the session: its hooks may still fire while the session stops.
+    bool begun = false;
+    bool passStarted = false;
+    bool passResult = false;
+    bool passEnded = false;
+    bool fetching = false;
+    std::optional<Clock::time_point> graceEnd;
+    std::optional<PluginStatus::Cause> lastFailure;
+    const auto fail = [&](PluginStatus::Cause cause) {
+        if (!tally.failed) {
+            tally.failed = true;
+            tally.cause = cause;
+        }
+    };
+
+    PluginSession session(m_homePath, m_pluginPath, m_out, m_err, name);
+    if (session.Games().count(name) == 0) {
+        // Its settings could not be read; the session said why.
+        fail(PluginStatus::Cause::Configuration);
+        return true;
+    }
+    HostWindow::Hooks hooks;
+    hooks.status = [&](const std::string& text) {
+        const PluginStatus::Reading reading = PluginStatus::Read(text);
+        switch (reading.kind) {
+        case PluginStatus::Kind::Progress:
+            if (text == "Checking...")
+                passStarted = true;
+            break;
+        case PluginStatus::Kind::Found:
+            tally.found += reading.count;
+            passResult = true;
+            break;
+        case PluginStatus::Kind::Skipped: tally.skipped = reading.count; break;
+        case PluginStatus::Kind::Incomplete: ++tally.filed; break;
+        case PluginStatus::Kind::Failure: lastFailure = reading.cause; break;
+        case PluginStatus::Kind::Other: break;
+        }
+    };
+    hooks.state = [&](DWORD state) {
+        if (!begun)
+            return;
+        if ((state & StateFailed) != 0) {
+            fail(lastFailure.value_or(PluginStatus::Cause::Other));
+            return;
+        }
+        if (passResult && !passEnded && (state & StateBusy) == 0) {
+            passEnded = true;
+            return;
+        }
+        if (passEnded && (state & StateBusy) != 0)
+            fetching = true;
+        // The plug-in's last pending item was filed.
+        if (fetching && state == StateReady && !graceEnd)
+            graceEnd = Clock::now() + Seconds(JoinGraceSeconds);
+    };
+    hooks.filed = [&] { ++tally.filed; };
+    session.SetHooks(std::move(hooks));
+
+    session.Start();
+    // What the plug-in said while it started (its greeting) is not the check's.
+    begun = true;
+    session.Call().Check();
+
+    const auto deadline = Clock::now() + Seconds(seconds);
+    const auto done = [&] {
+        return tally.failed || (passEnded && (tally.found == 0 || tally.filed >= tally.found)) ||
+               (graceEnd && Clock::now() >= *graceEnd);
+    };
+    bool stopped = false;
+    for (;;) {
+        // The grace ends a pump early; the common deadline ends the game.
+        const auto until = graceEnd ? std::min(deadline, *graceEnd) : deadline;
+        const PluginSession::PumpEnd end = session.Pump(until, done);
+        if (end == PluginSession::PumpEnd::Deadline && !done() && Clock::now() < deadline)
+            continue;
+        if (end == PluginSession::PumpEnd::Deadline && !done() && !passEnded) {
+            m_err << "zelp: " << TextEscape::Escape(name) << ": no result of the check "
+                  << (passStarted ? "(it began) " : "") << "within the time limit" << std::endl;
+            fail(PluginStatus::Cause::Network);
+        }
+        if (end == PluginSession::PumpEnd::Stopped || end == PluginSession::PumpEnd::Failed) {
+            stopped = true;
+            fail(PluginStatus::Cause::Other);
+        }
+        break;
+    }
+    if (session.Finish() != 0)
+        fail(PluginStatus::Cause::Other);
+    return !stopped;
+}

@@ -1,0 +1,63 @@
+// `zelp fetch [GAME...]`: one check of the games (all of them when none is named), then fetching
+// until nothing found is left, for scripts and cron.
+//
+// The games are fetched one after another, each in a session of its own (PluginSession with only
+// that game), so every status text the plug-in sends belongs to the game at hand. For each game:
+// the plug-in is started, asked for a check, and served until the check pass has ended and every
+// message it found was filed (a letter handed over, a report's turn asked for, a report kept as
+// incomplete), until the plug-in says nothing is pending any more (then a short grace for
+// reports joined from sections), until it reports a failure (state with StateFailed), or until
+// the common time limit (Options::seconds) passes. The game's settings are written back as after
+// a run. Then one summary line: "fetched Filed=N;Game=NAME;Pending=N;Skipped=N;Failed=0|1[;Cause=C]"
+// (readable: "NAME: 4 filed, 0 pending, 2 skipped").
+//
+// A failure's cause is read from the last failure text before the failed state (PluginStatus);
+// a check pass without a result within the time limit counts as a network failure.
+//
+// Exit status: 0 when every check succeeded (messages may still be pending at the time limit);
+// else the status of the first game that failed: NetworkStatus, LoginStatus,
+// ConfigurationStatus, or 1 for any other failure (and for SIGINT/SIGTERM). An unknown GAME, no
+// games at all, or a game whose settings cannot be read is a configuration failure. Errors before
+// the plug-in runs throw ZelpError. Main thread only; one per process.
+#pragma once
+
+#include <cstdio>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "host/PluginStatus.h"
+
+class PluginSession;
+
+class FetchCommand {
+public:
+    static constexpr int NetworkStatus = 3;
+    static constexpr int LoginStatus = 4;
+    static constexpr int ConfigurationStatus = 5;
+    static constexpr double DefaultSeconds = 120;
+    // After the plug-in said nothing is pending: time for the reports joined from sections.
+    static constexpr double JoinGraceSeconds = 3;
+
+    struct Options {
+        std::vector<std::string> games;   // empty: every game
+        double seconds = DefaultSeconds;  // for all games together
+    };
+
+    FetchCommand(std::string homePath, std::string pluginPath, Options options, FILE* out, std::ostream& err);
+    int Run();
+
+    // The exit status of a failure of that cause.
+    static int StatusOf(PluginStatus::Cause cause);
+
+private:
+    struct Tally;
+    // Fetches one game until its end or `deadline`; false when zelp was asked to stop.
+    bool FetchGame(const std::string& name, double deadlineSeconds, Tally& tally);
+
+    std::string m_homePath;
+    std::string m_pluginPath;
+    Options m_options;
+    FILE* m_out;
+    std::ostream& m_err;
+};
