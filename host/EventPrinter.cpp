@@ -26,12 +26,12 @@ std::function<Level(const Event&)> Fixed(Level level)
     return [level](const Event&) { return level; };
 }
 
-// "Cannot log in ..." reads "GAME: cannot log in ..."; "I/O error" keeps its capitals.
+// "Cannot log in ..." reads "GAME: cannot log in ..."; other texts keep their capitals (names).
 std::string Sentence(const std::string& text)
 {
     std::string result = WindowsErrorText::Explain(text);
-    if (result.size() > 1 && result[0] >= 'A' && result[0] <= 'Z' && result[1] >= 'a' && result[1] <= 'z')
-        result[0] = static_cast<char>(result[0] - 'A' + 'a');
+    if (result.rfind("Cannot ", 0) == 0 || result.rfind("Can't ", 0) == 0)
+        result[0] = 'c';
     return result;
 }
 

@@ -6,6 +6,8 @@
 #include <set>
 
 #include "host/EventPrinter.h"
+#include "host/GameKeys.h"
+#include "host/GameReadiness.h"
 #include "host/GameStore.h"
 #include "host/PluginSession.h"
 #include "host/TextEscape.h"
@@ -55,10 +57,10 @@ int FetchCommand::StatusOf(PluginStatus::Cause cause)
 
 int FetchCommand::Run()
 {
+    const ZelpHome home(m_homePath, true);
+    const GameStore store(home, m_err);
     std::vector<std::string> names;
     {
-        const ZelpHome home(m_homePath, true);
-        const GameStore store(home, m_err);
         const std::vector<std::string> all = store.List();
         if (all.empty())
             throw ZelpError("no games to fetch (zelp game set NAME --mail sets one up)", ConfigurationStatus);
@@ -70,13 +72,39 @@ int FetchCommand::Run()
         names = m_options.games.empty() ? all : m_options.games;
     }
 
-    const auto start = Clock::now();
-    EventPrinter summary(m_out, ZelpHome(m_homePath, true).Root());
+    EventPrinter summary(m_out, home.Root());
     int status = 0;
+    bool anyFetched = false;
     for (const std::string& name : names) {
-        const double left = m_options.seconds - std::chrono::duration<double>(Clock::now() - start).count();
         Tally tally;
-        const bool goOn = FetchGame(name, std::max(left, 0.0), tally);
+        bool goOn = true;
+        std::optional<GameStore::Game> game;
+        try {
+            game = store.Load(name);
+        } catch (const ZelpError& error) {
+            m_err << "zelp: " << error.what() << std::endl;
+        }
+        if (!game) {
+            tally.failed = true;
+            tally.cause = PluginStatus::Cause::Configuration;
+        } else {
+            const auto mode = game->content.entries.find("TRNMode");
+            const bool checksServer = mode != game->content.entries.end() &&
+                                      (mode->second == std::to_string(GameKeys::Mail) ||
+                                       mode->second == std::to_string(GameKeys::Web));
+            // Without names: the games that check a server. A Direct game is fetched when named.
+            if (m_options.games.empty() && !checksServer)
+                continue;
+            if (const std::optional<std::string> missing =
+                    GameReadiness::Missing(name, *game, GameReadiness::Step::Checking)) {
+                m_err << "zelp: " << *missing << std::endl;
+                tally.failed = true;
+                tally.cause = PluginStatus::Cause::Configuration;
+            } else {
+                goOn = FetchGame(name, m_options.seconds, tally);
+            }
+        }
+        anyFetched = true;
         HostWindow::Map fields{{"Game", name},
                                {"Filed", std::to_string(tally.filed)},
                                {"Pending", std::to_string(tally.Pending())},
@@ -91,6 +119,8 @@ int FetchCommand::Run()
         if (!goOn)
             return status != 0 ? status : ZelpError::FailureStatus;
     }
+    if (!anyFetched)
+        throw ZelpError("no mail or web games to fetch (name a Direct game to fetch it)", ConfigurationStatus);
     return status;
 }
 

@@ -1,13 +1,15 @@
-// `zelp fetch [GAME...]`: one check of the games (all of them when none is named), then fetching
-// until nothing found is left, for scripts and cron.
+// `zelp fetch [GAME...]`: one check of the games, then fetching until nothing found is left, for
+// scripts and cron. Without GAME: every mail and web game (those check a server); a Direct game
+// is fetched when named.
 //
-// The games are fetched one after another, each in a session of its own (PluginSession with only
+// A game whose settings lack what its check needs (GameReadiness) fails with one line on
+// standard error, without loading the plug-in. The games are fetched one after another, each in a session of its own (PluginSession with only
 // that game), so every status text the plug-in sends belongs to the game at hand. For each game:
 // the plug-in is started, asked for a check, and served until the check pass has ended and every
 // message it found was filed (a letter handed over, a report's turn asked for, a report kept as
 // incomplete), until the plug-in says nothing is pending any more (then a short grace for
 // reports joined from sections), until it reports a failure (state with StateFailed), or until
-// the common time limit (Options::seconds) passes. The game's settings are written back as after
+// its time limit (Options::seconds, for each game) passes. The game's settings are written back as after
 // a run. Then one summary line: "fetched Filed=N;Game=NAME;Pending=N;Skipped=N;Failed=0|1[;Cause=C]"
 // (readable: "NAME: 4 filed, 0 pending, 2 skipped").
 //
@@ -17,7 +19,8 @@
 // Exit status: 0 when every check succeeded (messages may still be pending at the time limit);
 // else the status of the first game that failed: NetworkStatus, LoginStatus,
 // ConfigurationStatus, or 1 for any other failure (and for SIGINT/SIGTERM). An unknown GAME, no
-// games at all, or a game whose settings cannot be read is a configuration failure. Errors before
+// games at all (or, without GAME, no mail or web game), a game whose settings cannot be read or
+// lack what the check needs is a configuration failure. Errors before
 // the plug-in runs throw ZelpError. Main thread only; one per process.
 #pragma once
 
@@ -41,7 +44,7 @@ public:
 
     struct Options {
         std::vector<std::string> games;   // empty: every game
-        double seconds = DefaultSeconds;  // for all games together
+        double seconds = DefaultSeconds;  // for each game
     };
 
     FetchCommand(std::string homePath, std::string pluginPath, Options options, FILE* out, std::ostream& err);
@@ -52,8 +55,8 @@ public:
 
 private:
     struct Tally;
-    // Fetches one game until its end or `deadline`; false when zelp was asked to stop.
-    bool FetchGame(const std::string& name, double deadlineSeconds, Tally& tally);
+    // Fetches one game until its end or `seconds` pass; false when zelp was asked to stop.
+    bool FetchGame(const std::string& name, double seconds, Tally& tally);
 
     std::string m_homePath;
     std::string m_pluginPath;

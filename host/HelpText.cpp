@@ -72,11 +72,13 @@ const char MainHelp[] =
 const char FetchHelp[] =
     "Usage: zelp [--home DIR] [--plugin PATH] fetch [--for SECONDS] [GAME...]\n"
     "\n"
-    "Checks each GAME (every game when none is named) once and fetches what the check found,\n"
-    "one game after another, each with the plug-in loaded for that game alone. A game is done\n"
-    "when every message found is filed, when the plug-in has nothing pending any more, or when\n"
-    "it fails; all games together stop after SECONDS (default 120). The game's settings are\n"
-    "written back as after `zelp run`, and messages waiting in the outbox are not sent.\n"
+    "Checks each GAME (every mail and web game when none is named; a Direct game when named)\n"
+    "once and fetches what the check found, one game after another, each with the plug-in\n"
+    "loaded for that game alone. A game is done when every message found is filed, when the\n"
+    "plug-in has nothing pending any more, when it fails, or after SECONDS (default 120). A game\n"
+    "that lacks what its check needs (a mail game SrvPOP3 and UsrPOP3, a web game URL) fails at\n"
+    "once with a line that names the setting. The game's settings are written back as after\n"
+    "`zelp run`, and messages waiting in the outbox are not sent.\n"
     "\n"
     "Each event is printed as `zelp run` prints it, and then a summary per game:\n"
     "  GAME: 4 filed, 0 pending, 2 skipped                    (readable)\n"
@@ -93,7 +95,7 @@ const char FetchHelp[] =
     "  3  network: no connection, the connection broke, or no answer in time\n"
     "  4  login: the server refused the user name or password\n"
     "  5  configuration: an unknown GAME, no games, a game whose settings cannot be read, a\n"
-    "     setting the check needs is missing (no POP3 server, no folder)\n"
+    "     setting the check needs is missing (no POP3 server or user, no URL, no folder)\n"
     "`zelp run --check` checks all games too, but goes on serving the plug-in.\n";
 
 const char GameHelp[] =

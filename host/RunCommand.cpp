@@ -7,7 +7,7 @@
 
 #include "host/CommandWords.h"
 #include "host/InputReader.h"
-#include "host/OrderReadiness.h"
+#include "host/GameReadiness.h"
 #include "host/PluginSession.h"
 #include "host/SendArguments.h"
 #include "host/TextEscape.h"
@@ -72,7 +72,8 @@ void RunCommand::Execute(PluginSession& session, const std::string& line)
         const auto game = session.Games().find(parsed.message.game);
         if (game == session.Games().end())
             throw ZelpError("send: unknown game \"" + TextEscape::Escape(parsed.message.game) + "\"");
-        if (const std::optional<std::string> missing = OrderReadiness::Missing(parsed.message.game, game->second))
+        if (const std::optional<std::string> missing =
+                GameReadiness::Missing(parsed.message.game, game->second, GameReadiness::Step::Sending))
             throw ZelpError("send: " + *missing);
         session.Messages().Add(parsed.message, parsed.replace);
         session.HandOver(parsed.message);

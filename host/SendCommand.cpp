@@ -3,7 +3,7 @@
 #include <chrono>
 #include <sstream>
 
-#include "host/OrderReadiness.h"
+#include "host/GameReadiness.h"
 #include "host/PluginSession.h"
 #include "host/TextEscape.h"
 #include "host/ZelpError.h"
@@ -51,7 +51,8 @@ int SendCommand::Run()
     const auto game = session.Games().find(message.game);
     if (game == session.Games().end())
         throw ZelpError("unknown game \"" + TextEscape::Escape(message.game) + "\" (zelp game list shows the games)");
-    if (const std::optional<std::string> missing = OrderReadiness::Missing(message.game, game->second))
+    if (const std::optional<std::string> missing =
+            GameReadiness::Missing(message.game, game->second, GameReadiness::Step::Sending))
         throw ZelpError(*missing + (m_queued ? "; the message stays in the outbox" : ""));
     if (!m_queued)
         session.Messages().Add(message, m_arguments.replace);

@@ -2,7 +2,7 @@
 // delivered, has failed, or the time limit passes.
 //
 // In order: refuses an unknown game (before the plug-in is loaded) and a mail game that lacks what
-// sending needs (OrderReadiness), stores the message in the outbox (refusing an ID that waits
+// sending needs (GameReadiness), stores the message in the outbox (refusing an ID that waits
 // there already, unless --replace), starts a session (PluginSession), hands the
 // message over with Send, and pumps messages until the plug-in reports it sent (a "sent" line
 // with its game and ID), reports a state with StateError, or drops it as a game it does not know,

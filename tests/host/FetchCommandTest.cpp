@@ -64,7 +64,7 @@ TEST_F(FetchCommandTest, FetchesEverythingFoundAndSaysWhatItFiled)
     EXPECT_TRUE(Has(again.out, "status No messages.")) << again.out;
     EXPECT_TRUE(Has(again.out, "fetched Failed=0;Filed=0;Game=Galaxy;Pending=0;Skipped=1")) << again.out;
     const auto verbose = ZelpReadable({"-v", "fetch"});
-    EXPECT_TRUE(Has(verbose.out, "Galaxy: checking...")) << verbose.out;
+    EXPECT_TRUE(Has(verbose.out, "Galaxy: Checking...")) << verbose.out;
     EXPECT_TRUE(Has(verbose.out, "Galaxy: no new messages")) << verbose.out;
     EXPECT_NE(verbose.out.find("Galaxy: state 1 (ready)"), std::string::npos) << verbose.out;
 }
@@ -112,11 +112,34 @@ TEST_F(FetchCommandTest, AFailureNamesItsCauseAndItsExitStatus)
     EXPECT_EQ(Lines(quiet.out)[0].rfind("Locked: cannot log in to " + pop3 + ": -ERR", 0), 0u) << quiet.out;
     EXPECT_EQ(Lines(quiet.out)[1], "Locked: 0 filed, 0 pending, 0 skipped, failed (login)");
 
-    // Configuration: a game zelp does not know, a home without games, a mail game without server.
+    // Configuration: a game zelp does not know, a check without its settings (said before the
+    // plug-in is loaded), a home without games, or without a game that checks a server.
     ExpectError(Zelp({"fetch", "Nope"}), FetchConfiguration, "unknown game \"Nope\"");
-    ASSERT_EQ(Zelp({"game", "set", "--force", "Bare", "TRNMode=1", "SrvPOP3="}).exitStatus, 0);
-    const auto bare = ZelpReadable({"fetch", "--for", "30", "Bare"});
-    EXPECT_EQ(bare.exitStatus, FetchConfiguration) << bare.out << bare.err;
+    ASSERT_EQ(Zelp({"game", "set", "Bare", "TRNMode=mail", "SrvPOP3=", "SubjPOP3=x"}).exitStatus, 0);
+    ASSERT_EQ(Zelp({"game", "set", "Site", "TRNMode=web"}).exitStatus, 0);
+    const struct {
+        const char* game;
+        std::string error;
+    } unready[] = {
+        {"Bare", "zelp: the mail game \"Bare\" cannot be checked: SrvPOP3 (mailbox (POP3) server) and UsrPOP3 "
+                 "(mailbox user) are not set (zelp game set Bare SrvPOP3=... UsrPOP3=...)\n"},
+        {"Site", "zelp: the web game \"Site\" cannot be checked: URL (address of the web interface that reports "
+                 "are checked at) is not set (zelp game set Site URL=...)\n"},
+    };
+    for (const auto& c : unready) {
+        // A plug-in that does not exist: the check is refused before one is loaded.
+        const auto unset = ZelpProcess::Run({"--home", Home(), "--plugin", Home() + "/none.so", "--porcelain", "fetch",
+                                             c.game},
+                                            std::chrono::seconds(60), {});
+        EXPECT_EQ(unset.exitStatus, FetchConfiguration) << unset.err;
+        EXPECT_EQ(unset.err, c.error);
+        EXPECT_EQ(unset.out, std::string("fetched Cause=configuration;Failed=1;Filed=0;Game=") + c.game +
+                                 ";Pending=0;Skipped=0\n");
+    }
     ExpectError(ZelpProcess::Run({"--home", Home() + "/empty", "fetch"}, std::chrono::seconds(60), {}),
                 FetchConfiguration, "no games to fetch");
+    const std::string directHome = Home() + "/direct";
+    ASSERT_EQ(ZelpProcess::Run({"--home", directHome, "game", "set", "Far", "TRNMode=2"}).exitStatus, 0);
+    ExpectError(ZelpProcess::Run({"--home", directHome, "fetch"}, std::chrono::seconds(60), {}), FetchConfiguration,
+                "no mail or web games to fetch");
 }

@@ -132,7 +132,7 @@ TEST_F(EventPrinterTest, EachLevelShowsItsEventsAndPorcelainShowsEveryLineUnchan
               "Galaxy: order o1 sent\n"
               "joined 127.0.0.1:4000\n");
     const std::string verbose = Printed(EventPrinter::Style::Readable, EventPrinter::Level::Verbose, events);
-    EXPECT_EQ(verbose.rfind("checking...\nstate 3 (ready, busy)\n4 new\n", 0), 0u) << verbose;
+    EXPECT_EQ(verbose.rfind("Checking...\nstate 3 (ready, busy)\n4 new\n", 0), 0u) << verbose;
     EXPECT_NE(verbose.find("\nquery race Galaxy -> North\n"), std::string::npos) << verbose;
 }
 

@@ -1,6 +1,7 @@
 // `zelp send` and `zelp outbox`, driven through the binary, against the real plug-in and against
 // the stand-in plug-in of ProbePlugin.cpp, which shows what was handed over and can deliver or
 // fail on request.
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 
@@ -220,10 +221,11 @@ TEST_F(OrderDeliveryTest, AMailOrderIsCheckedQueuedRetriedAndReplaced)
 
     // Nothing to send through and no one to send to: said at once, nothing queued.
     ExpectError(Zelp({"send", "Galaxy", "--id", "o1", "--turn", "12", "--body", "first"}), 1,
-                "the mail game \"Galaxy\" cannot send orders: SrvSMTP (the outgoing mail server) and ToSMTP "
-                "(the game server's address) are not set (zelp game set Galaxy SrvSMTP=... ToSMTP=...)");
+                "the mail game \"Galaxy\" cannot send orders: SrvSMTP (outgoing mail (SMTP) server) and ToSMTP "
+                "(the game server's address that orders go to) are not set (zelp game set Galaxy SrvSMTP=... "
+                "ToSMTP=...)");
     ASSERT_EQ(Zelp({"game", "set", "Galaxy", "SrvSMTP=127.0.0.1"}).exitStatus, 0);
-    ExpectError(Zelp({"send", "Galaxy", "--id", "o1", "--body", "first"}), 1, ": ToSMTP (the game server's address) is not set");
+    ExpectError(Zelp({"send", "Galaxy", "--id", "o1", "--body", "first"}), 1, ": ToSMTP (the game server's address that orders go to) is not set");
     EXPECT_EQ(Outbox(), "");
 
     // The server is away: the order waits; the same ID is refused unless it replaces the order.
@@ -256,5 +258,29 @@ TEST_F(OrderDeliveryTest, AMailOrderIsCheckedQueuedRetriedAndReplaced)
     EXPECT_NE(replaced.out.find("sent GameName=Galaxy;ID=o2;Turn=\n"), std::string::npos) << replaced.out;
     ASSERT_EQ(servers.AcceptedMails().size(), before + 2);
     EXPECT_NE(servers.AcceptedMails().back().find("\r\n\r\nnew"), std::string::npos) << servers.AcceptedMails().back();
+    EXPECT_EQ(Outbox(), "");
+}
+
+// A run says which waiting orders it hands over, and which went, one readable line each.
+TEST_F(SendCommandTest, ARunSaysWhichQueuedOrdersItSends)
+{
+    ASSERT_EQ(Zelp({"game", "set", "--force", "Good", "Probe=silent"}).exitStatus, 0);
+    for (const char* id : {"g1", "g2"})
+        ASSERT_EQ(Zelp(WithProbe({"send", "Good", "--id", id, "--turn", "4", "--body", "x", "--timeout", "0.2"}),
+                       ProbeOptions())
+                      .exitStatus,
+                  1);
+    ASSERT_EQ(Zelp({"game", "set", "--force", "Good", "Probe="}).exitStatus, 0);
+    const auto run = ZelpReadable({"--plugin", ProbePath(), "run", "--for", "2"}, ProbeOptions());
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    const std::vector<std::string> lines = Lines(run.out);
+    const auto at = [&lines](const std::string& line) { return std::find(lines.begin(), lines.end(), line); };
+    for (const char* id : {"g1", "g2"}) {
+        const std::string order = std::string("order ") + id + " (turn 4)";
+        ASSERT_NE(at("Good: sending " + order), lines.end()) << run.out;
+        ASSERT_NE(at("Good: " + order + " sent"), lines.end()) << run.out;
+        EXPECT_LT(at("Good: sending " + order), at("Good: " + order + " sent")) << run.out;
+    }
+    EXPECT_EQ(run.out.find("handed"), std::string::npos) << run.out;
     EXPECT_EQ(Outbox(), "");
 }

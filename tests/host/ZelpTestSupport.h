@@ -31,10 +31,10 @@ protected:
         return arguments;
     }
     // zelp --home HOME ARGUMENTS..., in the readable form (global options such as -q may lead).
-    ZelpProcess::Result ZelpReadable(std::vector<std::string> arguments) const
+    ZelpProcess::Result ZelpReadable(std::vector<std::string> arguments, const ZelpProcess::Options& options = {}) const
     {
         arguments.insert(arguments.begin(), {"--home", Home()});
-        ZelpProcess::Result result = ZelpProcess::Run(arguments, std::chrono::seconds(120), {});
+        ZelpProcess::Result result = ZelpProcess::Run(arguments, std::chrono::seconds(120), options);
         EXPECT_FALSE(result.timedOut) << "zelp did not end in time";
         return result;
     }
