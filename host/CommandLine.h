@@ -3,7 +3,8 @@
 //   zelp [--home DIR] [--plugin PATH] [--porcelain] [-q|-v] COMMAND [ARGUMENTS]
 //   zelp --help | zelp help [COMMAND] | zelp COMMAND --help
 //
-// Global options come before the command (also as --home=DIR, --plugin=PATH); "--" ends the
+// Global options come before the command (also as --home=DIR, --plugin=PATH); --porcelain, -q and
+// -v choose how the plug-in's events are printed (EventPrinter::Configure). "--" ends the
 // options of a command and lets a name (a game, an ID, a menu entry) begin with "-". Execute()
 // runs the command and returns its exit status; a bad command line throws ZelpError with the
 // usage status, other failures ZelpError with status 1. Main thread only.
