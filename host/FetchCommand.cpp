@@ -132,6 +132,7 @@ bool FetchCommand::FetchGame(const std::string& name, double seconds, Tally& tal
     bool passResult = false;
     bool passEnded = false;
     bool fetching = false;
+    bool nothingPending = false;
     std::optional<Clock::time_point> graceEnd;
     std::optional<PluginStatus::Cause> lastFailure;
     const auto fail = [&](PluginStatus::Cause cause) {
@@ -178,9 +179,12 @@ bool FetchCommand::FetchGame(const std::string& name, double seconds, Tally& tal
         }
         if (passEnded && (state & StateBusy) != 0)
             fetching = true;
-        // The plug-in's last pending item was filed.
-        if (fetching && state == StateReady && !graceEnd)
+        // The plug-in's last pending item was filed and recorded as handled: only now may the
+        // session end, or the next fetch would fetch it again.
+        if (fetching && state == StateReady && !nothingPending) {
+            nothingPending = true;
             graceEnd = Clock::now() + Seconds(JoinGraceSeconds);
+        }
     };
     hooks.filed = [&] { ++tally.filed; };
     session.SetHooks(std::move(hooks));
@@ -191,8 +195,10 @@ bool FetchCommand::FetchGame(const std::string& name, double seconds, Tally& tal
     session.Call().Check();
 
     const auto deadline = Clock::now() + Seconds(seconds);
+    // A filing alone does not end the game: the plug-in records the item as handled after it
+    // told the host, and says so with the state that ends its pending items.
     const auto done = [&] {
-        return tally.failed || (passEnded && (tally.found == 0 || tally.filed >= tally.found)) ||
+        return tally.failed || (passEnded && tally.found == 0) || (nothingPending && tally.filed >= tally.found) ||
                (graceEnd && Clock::now() >= *graceEnd);
     };
     bool stopped = false;

@@ -5,9 +5,10 @@
 // A game whose settings lack what its check needs (GameReadiness) fails with one line on
 // standard error, without loading the plug-in. The games are fetched one after another, each in a session of its own (PluginSession with only
 // that game), so every status text the plug-in sends belongs to the game at hand. For each game:
-// the plug-in is started, asked for a check, and served until the check pass has ended and every
-// message it found was filed (a letter handed over, a report's turn asked for, a report kept as
-// incomplete), until the plug-in says nothing is pending any more (then a short grace for
+// the plug-in is started, asked for a check, and served until the check pass found nothing, until
+// the plug-in says nothing is pending any more (the ready state after its last fetch step, sent
+// once the last item is recorded as handled) and every message found was filed (a letter handed
+// over, a report's turn asked for, a report kept as incomplete; otherwise a short grace for
 // reports joined from sections), until it reports a failure (state with StateFailed), or until
 // its time limit (Options::seconds, for each game) passes. The game's settings are written back as after
 // a run. Then one summary line: "fetched Filed=N;Game=NAME;Pending=N;Skipped=N;Failed=0|1[;Cause=C]"

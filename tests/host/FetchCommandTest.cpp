@@ -33,8 +33,10 @@ std::vector<std::string> MailGame(const std::string& name, int port, const std::
 } // namespace
 
 // A report and a letter are filed, one mail is skipped; the readable lines name the game and the
-// final files, the porcelain summary carries the counts, and a second fetch finds nothing new.
-TEST_F(FetchCommandTest, FetchesEverythingFoundAndSaysWhatItFiled)
+// final files, the porcelain summary carries the counts, and a second fetch finds nothing new (a
+// fetch that ended at the last filing itself, before the plug-in recorded it as handled, fetched
+// that letter again).
+TEST_F(FetchCommandTest, FetchesEverythingFoundOnceAndSaysWhatItFiled)
 {
     RealServers& servers = RealServers::Get();
     const std::string user = servers.NewMailbox();
