@@ -203,7 +203,7 @@ bool FetchCommand::FetchGame(const std::string& name, double seconds, Tally& tal
     };
     bool stopped = false;
     for (;;) {
-        // The grace ends a pump early; the common deadline ends the game.
+        // The grace ends a pump early; the deadline ends the game.
         const auto until = graceEnd ? std::min(deadline, *graceEnd) : deadline;
         const PluginSession::PumpEnd end = session.Pump(until, done);
         if (end == PluginSession::PumpEnd::Deadline && !done() && Clock::now() < deadline)
