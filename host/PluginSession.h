@@ -24,8 +24,8 @@
 // outbox file with that game and ID is removed, also while the plug-in is being stopped.
 //
 // Errors before the plug-in runs throw ZelpError; once it runs, the stop always happens (the
-// destructor stops a session that was not finished). Main thread only; one session at a time per process (zelp fetch
-// runs one after another, the plug-in loaded anew for each).
+// destructor stops a session that was not finished). Main thread only; one session at a time
+// per process (zelp fetch runs one after another, the plug-in loaded anew for each).
 #pragma once
 
 #include <chrono>
