@@ -243,9 +243,12 @@ void Session::Login(const std::string& password)
     const Game* game = m_games.Find(m_game);
     m_state = State::Ready;
     Log(result == GameFolder::Login::Enrolled ? "login: new race enrolled" : "login");
-    // The welcome's output ends in ":", which is how a client knows the login is complete.
-    Send("\r\n*** Welcome to " + m_game + " ***\r\nRace " + m_race + ", turn " + std::to_string(game->turn) +
-         ". Requests: info, report N, order.\r\nrequest:");
+    // A client knows the login is complete when the output after its last answer holds the
+    // welcome and ends in ":". So the final ":" is the only one: a colon earlier in the text could
+    // end a received chunk and complete the login with the rest still on its way. Game names hold
+    // no colon; the race's name, which may, is not repeated here.
+    Send("\r\n*** Welcome to " + m_game + " ***\r\nturn " + std::to_string(game->turn) +
+         "; the requests are info, report N and order\r\nrequest:");
 }
 
 void Session::Request(const std::string& raw)
