@@ -56,14 +56,6 @@ void DirectPeer::SetReport(unsigned turn, const std::string& bytes)
     m_reports[turn] = bytes;
 }
 
-void DirectPeer::AnnounceTurn(unsigned turn, const std::string& bytes)
-{
-    SetReport(turn, bytes);
-    std::lock_guard<std::mutex> write(m_writeLock);
-    for (int client : m_clients)
-        ::send(client, "*** new turn ***\n", 17, MSG_NOSIGNAL);
-}
-
 void DirectPeer::Stop()
 {
     const int listener = m_listener.exchange(-1);
@@ -79,28 +71,10 @@ void DirectPeer::Restart()
     m_listener = ListenOn(m_port);
 }
 
-std::vector<std::string> DirectPeer::Commands() const
-{
-    std::lock_guard<std::mutex> lock(m_lock);
-    return m_commands;
-}
-
-std::vector<std::string> DirectPeer::Orders() const
-{
-    std::lock_guard<std::mutex> lock(m_lock);
-    return m_orders;
-}
-
 int DirectPeer::Logins() const
 {
     std::lock_guard<std::mutex> lock(m_lock);
     return m_logins;
-}
-
-int DirectPeer::ZeroBytes() const
-{
-    std::lock_guard<std::mutex> lock(m_lock);
-    return m_zeroBytes;
 }
 
 void DirectPeer::Serve()
@@ -134,11 +108,8 @@ bool DirectPeer::ReadLine(int client, std::string& pending, std::string& line)
 {
     for (;;) {
         // A zero byte is the client's receipt for a report, never part of a command.
-        for (size_t zero; (zero = pending.find('\0')) != std::string::npos;) {
+        for (size_t zero; (zero = pending.find('\0')) != std::string::npos;)
             pending.erase(zero, 1);
-            std::lock_guard<std::mutex> lock(m_lock);
-            ++m_zeroBytes;
-        }
         const size_t end = pending.find('\n');
         if (end != std::string::npos) {
             line = pending.substr(0, end);
@@ -200,10 +171,6 @@ void DirectPeer::Session(int client)
         SendAll(client, "*** Welcome to " + m_game + " ***\nReady:");
     }
     for (std::string line; ReadLine(client, pending, line);) {
-        {
-            std::lock_guard<std::mutex> lock(m_lock);
-            m_commands.push_back(line);
-        }
         if (line == "info") {
             unsigned turn = 0;
             {
@@ -226,21 +193,6 @@ void DirectPeer::Session(int client)
             }
             std::lock_guard<std::mutex> write(m_writeLock);
             SendAll(client, DirectStream::Report(report, turn));
-        } else if (line == "order") {
-            std::string order = pending;
-            char buffer[4096];
-            while (!m_quit) {
-                pollfd wait{client, POLLIN, 0};
-                if (::poll(&wait, 1, 100) <= 0)
-                    continue;
-                const ssize_t got = ::recv(client, buffer, sizeof buffer, 0);
-                if (got <= 0)
-                    break;
-                order.append(buffer, size_t(got));
-            }
-            std::lock_guard<std::mutex> lock(m_lock);
-            m_orders.push_back(order);
-            return;
         }
     }
 }

@@ -1,14 +1,12 @@
-// A scripted Direct server on loopback for the plug-in's tests, for what the real server does
-// not show on demand: a server that goes away and comes back, a refused login, a new turn
-// announced in the middle of a run, reports cut into small writes.
+// A scripted Direct server on loopback for the plug-in's tests, for what zelp-server does not
+// show: a server that goes away and comes back on the same port.
 //
 // It serves every connection on a thread of its own: prompts "Game:", "Player:" and
 // "Password:", then "*** Welcome to GAME ***" and "Ready:" when the answers match (else
 // "Authentication failed..." and the connection is closed). Logged in, it answers "info" with
 // the information lines (turn = the highest report's turn), "report N" with report N (or
-// nothing when it has none) sent in writes of WritePiece bytes, and waits for the zero byte
-// before it reads the next command; "order" CR LF makes it keep everything up to the client's
-// end of the connection as one order.
+// nothing when it has none) sent in writes of WritePiece bytes; zero bytes between commands are
+// the client's receipts.
 //
 // Threads: the accepting thread and one per connection; the test's thread calls the members, which lock.
 #pragma once
@@ -29,17 +27,11 @@ public:
 
     int Port() const { return m_port; }
     void SetReport(unsigned turn, const std::string& bytes);
-    // Adds the report and tells a logged-in client "*** new turn ***".
-    void AnnounceTurn(unsigned turn, const std::string& bytes);
     // Closes the current connection and stops listening; Restart listens again on the same port.
     void Stop();
     void Restart();
 
-    // What was received: the commands (one line each, without CR LF), the orders, the logins.
-    std::vector<std::string> Commands() const;
-    std::vector<std::string> Orders() const;
     int Logins() const;
-    int ZeroBytes() const;
 
     size_t WritePiece = 500;
 
@@ -61,9 +53,6 @@ private:
     mutable std::mutex m_lock;
     mutable std::condition_variable m_changed;
     std::map<unsigned, std::string> m_reports;
-    std::vector<std::string> m_commands;
-    std::vector<std::string> m_orders;
     int m_logins = 0;
-    int m_zeroBytes = 0;
     std::mutex m_writeLock;
 };

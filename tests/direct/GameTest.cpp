@@ -1,7 +1,8 @@
-// A Direct game through the plug-in's exports against a scripted server on loopback: every
-// missing turn fetched (cut into small writes, a block of exactly 4096 bytes, a one-byte report,
-// a turn announced during the run), the turn flags saved so that the next run fetches nothing,
-// a server that goes away and comes back, an order delivered byte for byte, a refused login.
+// A Direct game through the plug-in's exports against zelp-server on loopback: every missing
+// turn fetched (a block of exactly 4096 bytes, a one-byte report, several blocks, a turn announced
+// during the run), the turn flags saved so that the next run fetches nothing, an order stored
+// byte for byte, a refused login; and against a scripted server, one that goes away and comes
+// back on the same port.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -19,6 +20,7 @@
 #include "tests/direct/DirectStream.h"
 #include "tests/plugin/TestHost.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/ZelpServer.h"
 
 namespace {
 
@@ -94,66 +96,77 @@ protected:
     DirectGame() { DirectCheck::IdleMs = 200; }
     ~DirectGame() override { DirectCheck::IdleMs = 2000; }
 
-    Settings GameSettings(const DirectPeer& peer) const
+    Settings GameSettings(int port) const
     {
-        return {{"Game", "Orcs/Galaxy"},       {"Race", "Orcs"},
-                {"Password", "secret"},        {"Direct", "127.0.0.1"},
-                {"PortDirect", std::to_string(peer.Port())}, {"Reports", reports.Path()}};
+        return {{"Game", "Orcs/Galaxy"},      {"Race", "Orcs"},
+                {"Password", "secret"},       {"Direct", "127.0.0.1"},
+                {"PortDirect", std::to_string(port)}, {"Reports", reports.Path()}};
     }
-    static size_t Requests(const DirectPeer& peer)
+    // The game Galaxy of zelp-server at `turn`, with `race` and `password` and the reports given.
+    void WriteGame(unsigned turn, const std::string& race, const std::string& password,
+                   const std::vector<std::string>& turns)
     {
-        size_t count = 0;
-        for (const std::string& command : peer.Commands())
-            count += command.rfind("report ", 0) == 0;
-        return count;
+        const std::filesystem::path game = std::filesystem::path(games.Path()) / "Galaxy";
+        std::filesystem::create_directories(game);
+        WriteWhole(game / "game", "turn=" + std::to_string(turn) + "\n");
+        WriteWhole(game / "players", race + "\t" + password + "\n");
+        for (unsigned number = 0; number < turns.size(); ++number)
+            WriteReport(number, race, turns[number]);
+    }
+    void WriteReport(unsigned turn, const std::string& race, const std::string& bytes)
+    {
+        const std::filesystem::path folder = std::filesystem::path(games.Path()) / "Galaxy" / "reports" / std::to_string(turn);
+        std::filesystem::create_directories(folder);
+        WriteWhole(folder / race, bytes);
     }
 
     TempDir reports;
+    TempDir games;
 };
 
 TEST_F(DirectGame, FetchesEveryMissingTurnOnceAndRemembersThem)
 {
-    DirectPeer peer("Galaxy", "Orcs", "secret");
-    peer.WritePiece = 700;
     const std::vector<std::string> turns = {DirectStream::Noise(4096, 1), "x", DirectStream::Noise(9000, 2),
                                             "Turn 3\r\n\xC0\xFF report text\n"};
-    for (unsigned turn = 0; turn < turns.size(); ++turn)
-        peer.SetReport(turn, turns[turn]);
+    WriteGame(3, "Orcs", "secret", turns);
+    ZelpServer server(games.Path());
     Settings saved;
     {
         LoadedPlugin plugin;
-        plugin.Restore("Galaxy", GameSettings(peer));
+        plugin.Restore("Galaxy", GameSettings(server.DirectPort()));
         ASSERT_TRUE(plugin.host.PumpUntil([&] { return plugin.handed.size() == 4; }, 30000))
             << ::testing::PrintToString(plugin.host.Lines());
         EXPECT_EQ(plugin.handed, turns);
         // A turn announced while the game is connected is fetched at once.
-        peer.AnnounceTurn(4, "the fifth report");
-        ASSERT_TRUE(plugin.host.PumpUntil([&] { return plugin.handed.size() == 5; }, 30000));
+        WriteReport(4, "Orcs", "the fifth report");
+        EXPECT_EQ(server.Command("new-turn Galaxy"), "new-turn Galaxy 4");
+        ASSERT_TRUE(plugin.host.PumpUntil([&] { return plugin.handed.size() == 5; }, 30000))
+            << ::testing::PrintToString(plugin.host.Lines());
         EXPECT_EQ(plugin.handed[4], "the fifth report");
-        EXPECT_TRUE(plugin.host.PumpUntil([&] { return peer.ZeroBytes() == 5; }));
         saved = plugin.Save("Galaxy");
-        EXPECT_EQ(peer.Logins(), 1);
+        EXPECT_EQ(plugin.host.Count("status Login complete..."), 1);
     }
     for (int turn = 0; turn < 5; ++turn)
         EXPECT_EQ(saved["TLS." + std::to_string(turn)], "1") << turn;
     EXPECT_TRUE(std::filesystem::is_empty(reports.Path()));   // the host kept them; no file is left
-    EXPECT_EQ(Requests(peer), 5u);
 
-    // The next run asks for the information and for nothing else.
-    const auto infos = [&] {
-        size_t count = 0;
-        for (const std::string& command : peer.Commands())
-            count += command == "info";
-        return count;
+    // The next run logs in, asks for the information and fetches nothing.
+    const auto count = [](const std::string& text, const std::string& word) {
+        size_t found = 0;
+        for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1))
+            ++found;
+        return found;
     };
-    const size_t before = infos();
+    const std::string before = server.Log();
     LoadedPlugin plugin;
     plugin.Restore("Galaxy", saved);
-    ASSERT_TRUE(plugin.host.PumpUntil([&] { return peer.Logins() == 2 && infos() > before; }, 20000))
-        << ::testing::PrintToString(peer.Commands()) << ::testing::PrintToString(plugin.host.Lines());
+    ASSERT_TRUE(plugin.host.PumpUntil([&] { return count(server.Log(), "info (turn 4)") > count(before, "info (turn 4)"); },
+                                      20000))
+        << server.Log();
     plugin.host.PumpFor(1000);
-    EXPECT_EQ(Requests(peer), 5u);
     EXPECT_TRUE(plugin.handed.empty());
+    EXPECT_EQ(count(server.Log(), "report "), count(before, "report ")) << server.Log();
+    EXPECT_EQ(count(before, "report "), 5u) << before;
 }
 
 TEST_F(DirectGame, AServerThatWentAwayIsHeardAgainWhenItIsBack)
@@ -161,7 +174,7 @@ TEST_F(DirectGame, AServerThatWentAwayIsHeardAgainWhenItIsBack)
     DirectPeer peer("Galaxy", "Orcs", "secret");
     peer.SetReport(0, "first");
     LoadedPlugin plugin;
-    plugin.Restore("Galaxy", GameSettings(peer));
+    plugin.Restore("Galaxy", GameSettings(peer.Port()));
     ASSERT_TRUE(plugin.host.PumpUntil([&] { return plugin.handed.size() == 1; }, 30000));
     peer.Stop();
     peer.SetReport(1, "after the restart");
@@ -176,11 +189,13 @@ TEST_F(DirectGame, AServerThatWentAwayIsHeardAgainWhenItIsBack)
 TEST_F(DirectGame, AnOrderReachesTheServerByteForByte)
 {
     // Login values with the device script's special characters go out as they are, too.
-    DirectPeer peer("Galaxy", "Orcs~`^", "p%1@5#x\\m");
+    const std::string race = "Orcs~`^", password = "p%1@5#x\\m";
+    WriteGame(7, race, password, {"r"});
+    ZelpServer server(games.Path());
     LoadedPlugin plugin;
-    Settings settings = GameSettings(peer);
-    settings["Race"] = "Orcs~`^";
-    settings["Password"] = "p%1@5#x\\m";
+    Settings settings = GameSettings(server.DirectPort());
+    settings["Race"] = race;
+    settings["Password"] = password;
     plugin.Restore("Galaxy", settings);
     const std::string body = std::string("orders for turn 7\r\nmove 1 2\r\n\xC0\xE1\xFF \\m\\j ^013 ~ % @5 ` end\r\n") +
                              std::string(1, '\0') + "tail";
@@ -188,23 +203,24 @@ TEST_F(DirectGame, AnOrderReachesTheServerByteForByte)
     ASSERT_TRUE(plugin.host.PumpUntilLine("status The message \"o7\" was sent successfully.", 30000))
         << ::testing::PrintToString(plugin.host.Lines());
     EXPECT_EQ(plugin.host.Count("sent GameName=Galaxy;ID=o7;Turn=7"), 1);
-    ASSERT_TRUE(plugin.host.PumpUntil([&] { return peer.Orders().size() == 1; }));
-    EXPECT_EQ(peer.Orders()[0], body);
+    const std::string stored = (std::filesystem::path(games.Path()) / "Galaxy" / "orders" / "7" / race).string();
+    ASSERT_TRUE(plugin.host.PumpUntil([&] { return std::filesystem::exists(stored); })) << server.Log();
+    EXPECT_EQ(ReadWhole(stored), body);
 }
 
 TEST_F(DirectGame, ARefusedLoginIsAnErrorDeliveringTheMessage)
 {
-    DirectPeer peer("Galaxy", "Orcs", "another password");
+    WriteGame(8, "Orcs", "another password", {"r"});
+    ZelpServer server(games.Path());
     LoadedPlugin plugin;
-    plugin.Restore("Galaxy", GameSettings(peer));
+    plugin.Restore("Galaxy", GameSettings(server.DirectPort()));
     plugin.Send("Galaxy", "o8", "8", "orders");
     ASSERT_TRUE(plugin.host.PumpUntilLine("status Error delivering message \"o8\".", 30000))
         << ::testing::PrintToString(plugin.host.Lines());
     EXPECT_GE(plugin.host.Count("status Login failed..."), 1);
     EXPECT_GE(plugin.host.Count("state 12"), 1);
     EXPECT_EQ(plugin.host.Count("sent GameName=Galaxy;ID=o8;Turn=8"), 0);
-    EXPECT_TRUE(peer.Orders().empty());
-    EXPECT_EQ(peer.Logins(), 0);
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(games.Path()) / "Galaxy" / "orders"));
 }
 
 TEST_F(DirectGame, NoServerAtAllIsAnErrorDeliveringTheMessage)
