@@ -243,16 +243,18 @@ LRESULT HostWindow::AnswerReportTurn(const char* path)
     if (!turn && owners.size() == 1)
         turn = last ? (*last >= ReportTurn::Largest ? std::nullopt : std::optional<uint32_t>(*last + 1)) : 0u;
 
+    // The report is the host's to keep: for a Direct game it is the only copy. A report that
+    // cannot be kept is refused, so the plug-in does not count it as arrived.
+    std::string archived;
+    try {
+        archived = turn && owners.size() == 1 ? m_archive.KeepReport(owners.front(), Stem(owners.front()), *turn, file)
+                                              : m_archive.KeepUnsorted(file);
+    } catch (const std::exception& error) {
+        std::cerr << "zelp: error: the report " << file << " was not archived: " << error.what() << std::endl;
+    }
     LRESULT answer = -1;
-    if (turn) {
+    if (turn && !archived.empty()) {
         answer = static_cast<LRESULT>(*turn);
-        if (owners.size() == 1) {
-            try {
-                m_archive.KeepReport(owners.front(), Stem(owners.front()), *turn, file);
-            } catch (const ZelpError& error) {
-                std::cerr << "zelp: warning: " << error.what() << std::endl;
-            }
-        }
         if (owners.size() == 1 && (!last || *turn > *last)) {
             try {
                 m_store.SetLastTurn(owners.front(), *turn);
@@ -262,6 +264,8 @@ LRESULT HostWindow::AnswerReportTurn(const char* path)
         }
     }
     Print("query report-turn " + TextEscape::Escape(file) + " -> " + std::to_string(answer));
+    if (!archived.empty())
+        Print("archived " + TextEscape::Escape(archived));
     return answer;
 }
 
