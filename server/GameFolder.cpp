@@ -1,6 +1,7 @@
 #include "server/GameFolder.h"
 
 #include "server/Log.h"
+#include "server/Text.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -18,15 +19,6 @@ namespace fs = std::filesystem;
 namespace {
 
 const long kMaxTurn = 1000000;
-
-std::string Trim(const std::string& text)
-{
-    size_t begin = text.find_first_not_of(" \t\r");
-    if (begin == std::string::npos)
-        return "";
-    size_t end = text.find_last_not_of(" \t\r");
-    return text.substr(begin, end - begin + 1);
-}
 
 // Whether the pair can stand in an announcement line. Besides blanks and a colon in the key, a
 // pair must not hold a login prompt's text: a Direct client on the directory port answers a prompt
@@ -109,10 +101,7 @@ bool Announceable(const std::string& key, const std::string& value)
 {
     if (key.empty() || HasBlankOrControl(key) || key.find(':') != std::string::npos || HasBlankOrControl(value))
         return false;
-    std::string token = key + ":" + value;
-    for (char& c : token)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
+    std::string token = Lower(key + ":" + value);
     for (const char* prompt : {"game:", "player:", "password:"})
         if (token.find(prompt) != std::string::npos)
             return false;

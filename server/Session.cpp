@@ -3,6 +3,7 @@
 #include "server/GameFolder.h"
 #include "server/Log.h"
 #include "server/ReportCache.h"
+#include "server/Text.h"
 
 #include <cerrno>
 #include <cstring>
@@ -17,23 +18,6 @@ const size_t kMaxPendingInput = 64 * 1024;
 const auto kAnnounceQuiet = std::chrono::seconds(1);
 const auto kLinger = std::chrono::seconds(5);
 const char kBanner[] = "Personal kelmar server zelp-server\r\n";
-
-std::string Trim(const std::string& text)
-{
-    size_t begin = text.find_first_not_of(" \t");
-    if (begin == std::string::npos)
-        return "";
-    size_t end = text.find_last_not_of(" \t");
-    return text.substr(begin, end - begin + 1);
-}
-
-std::string Lower(std::string text)
-{
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
 
 } // namespace
 
