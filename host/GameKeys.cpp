@@ -39,8 +39,8 @@ const std::array<GameKeys::Key, 24> Table{{
     {"SubjPOP3", K::Width::Text, 0, 0, "",
      "mail: subjects of this game's mail, separated by \",\" (part of the subject; empty: every "
      "message, also another game's)", {MailBit, 0}, false},
-    {"Direct", K::Width::Text, 0, 0, "", "Direct: the game server's address (empty: the servers of zelp net)",
-     {DirectBit, 0}, false},
+    {"Direct", K::Width::Text, 0, 0, "", "Direct: the game server's host name or address (a Direct game without it is never checked)",
+     {DirectBit, DirectBit}, false},
     {"PortSMTP", K::Width::Bits16, 1, 65535, "25", "mail: port of the SMTP server", {MailBit, 0}, false},
     {"PortPOP3", K::Width::Bits16, 1, 65535, "110", "mail: port of the POP3 server", {MailBit, 0}, false},
     {"Days", K::Width::Bits32, 0, Max32, "1", "web: how many days back a check asks for (0: leave it to the server)",
@@ -49,8 +49,8 @@ const std::array<GameKeys::Key, 24> Table{{
      "a timed check after every Every + 1 quiet minutes while zelp runs (0: no timed checks)", {All, 0}, false},
     {"TRNMode", K::Width::Bits32, 0, 2, "2", "connection type: 0 web, 1 mail, 2 Direct (or the words web, mail, direct)",
      {All, All}, false},
-    {"PortDirect", K::Width::Bits32, 0, 65535, "0", "Direct: the game server's port (0: the servers' port of zelp net)",
-     {DirectBit, 0}, false},
+    {"PortDirect", K::Width::Bits32, 0, 65535, "0", "Direct: the game server's TCP port (0: none, the game is never checked)",
+     {DirectBit, DirectBit}, false},
 }};
 
 std::string Lower(std::string_view text)

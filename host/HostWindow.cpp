@@ -236,16 +236,18 @@ LRESULT HostWindow::AnswerReportTurn(const char* path)
     if (!turn && owners.size() == 1)
         turn = last ? (*last >= ReportTurn::Largest ? std::nullopt : std::optional<uint32_t>(*last + 1)) : 0u;
 
+    // The report is the host's to keep: for a Direct game it is the only copy. A report that
+    // cannot be kept is refused, so the plug-in does not count it as arrived.
+    std::string archived;
+    try {
+        archived = turn && owners.size() == 1 ? m_archive.KeepReport(owners.front(), Stem(owners.front()), *turn, file)
+                                              : m_archive.KeepUnsorted(file);
+    } catch (const std::exception& error) {
+        std::cerr << "zelp: error: the report " << file << " was not archived: " << error.what() << std::endl;
+    }
     LRESULT answer = -1;
-    if (turn) {
+    if (turn && !archived.empty()) {
         answer = static_cast<LRESULT>(*turn);
-        if (owners.size() == 1) {
-            try {
-                m_archive.KeepReport(owners.front(), Stem(owners.front()), *turn, file);
-            } catch (const ZelpError& error) {
-                std::cerr << "zelp: warning: " << error.what() << std::endl;
-            }
-        }
         if (owners.size() == 1 && (!last || *turn > *last)) {
             try {
                 m_store.SetLastTurn(owners.front(), *turn);
@@ -268,9 +270,18 @@ LRESULT HostWindow::AnswerReportTurn(const char* path)
             extension = ".rep";
         if (!stem.empty())
             event.file = FolderOf(file) + "/" + stem + number + extension;
+        // A Direct report's file is the plug-in's temporary one, deleted after this call: the
+        // archived copy is where the player finds it.
+        if (owners.size() == 1 && Setting(owners.front(), "TRNMode") == "2" && !archived.empty())
+            event.file = archived;
         event.fields["Turn"] = std::to_string(*turn);
+        if (archived.empty())
+            event.fields["Refused"] = "1";
     }
     Print(event);
+    if (!archived.empty())
+        Print(EventPrinter::Event{"archived " + TextEscape::Escape(archived),
+                                  owners.size() == 1 ? owners.front() : std::string(), {}, archived, {}});
     return answer;
 }
 

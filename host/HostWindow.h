@@ -10,6 +10,7 @@
 //   query race GAME -> ANSWER         query password GAME -> *****  (never printed in clear)
 //   query reports GAME -> FOLDER      query letters GAME -> FOLDER
 //   query direct GAME -> HOST:PORT    query report-turn PATH -> N
+//   archived PATH                     (after query report-turn: where zelp keeps its copy)
 //   notification CODE                 (a code this host does not know)
 // Answers: Race, Password, Reports, Letters, Direct and PortDirect of the game's settings; for a
 // setting that is empty or missing, or an unknown game: an empty race and password, the game's own
@@ -17,9 +18,10 @@
 // left as the plug-in gave it. The report turn follows ReportTurn; when the file has no turn, the
 // report's game is the one game whose reports folder holds the file, and the answer is the next
 // turn after the last one accepted for that game (0 for the first); with no such single game the
-// file is refused (-1). Every accepted turn is remembered per game (GameStore). A report of a
-// known game, and every letter, is recorded in HOME/archive (ReceivedArchive), the report with a
-// copy; a failure to keep it is a warning, never a refusal.
+// file is refused (-1). Every accepted turn is remembered per game (GameStore). Every report
+// handed over is copied into HOME/archive (ReceivedArchive) while the call lasts, by game and turn
+// when both are known, else unsorted, and "archived PATH" names the copy; a report that cannot be
+// copied is refused (-1) with one line on standard error. Every letter is recorded there too.
 //
 // Hooks (SetHooks) let the host act on what the plug-in reports: a sent message, a state, a
 // status text, and InputMessage (posted by the input reader). They run inside the window

@@ -43,33 +43,49 @@ std::string Extension(const std::string& path)
 
 ReceivedArchive::ReceivedArchive(const ZelpHome& home) : m_home(home) {}
 
-void ReceivedArchive::KeepReport(const std::string& game, const std::string& stem, uint32_t turn,
-                                 const std::string& path) const
+std::string ReceivedArchive::KeepReport(const std::string& game, const std::string& stem, uint32_t turn,
+                                        const std::string& path) const
+{
+    char number[16];
+    std::snprintf(number, sizeof number, "%03u", turn);
+    return KeepCopy(path, GameFileName::Encode(game), GameFileName::Encode(stem) + "_" + number,
+                    Extension(path).empty() ? ".rep" : Extension(path), game, turn);
+}
+
+std::string ReceivedArchive::KeepUnsorted(const std::string& path) const
+{
+    std::string name = path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
+    const std::string extension = Extension(name);
+    const size_t dot = name.rfind('.');
+    if (dot != std::string::npos && dot > 0)
+        name.erase(dot);
+    if (name.empty() || name == "." || name == "..")
+        name = "report";
+    return KeepCopy(path, "@unsorted", name, extension.empty() ? ".rep" : extension, "", std::nullopt);
+}
+
+std::string ReceivedArchive::KeepCopy(const std::string& path, const std::string& folderName, const std::string& name,
+                                      const std::string& extension, const std::string& game,
+                                      std::optional<uint32_t> turn) const
 {
     const std::optional<std::string> bytes = AtomicFile::Read(path);
     if (!bytes)
         throw ZelpError("cannot keep a copy of " + path + ": it is gone");
     ZelpHome::EnsureFolder(m_home.Archive());
-    const std::string folder = m_home.Archive() + "/" + GameFileName::Encode(game);
+    const std::string folder = m_home.Archive() + "/" + folderName;
     ZelpHome::EnsureFolder(folder);
-    char number[16];
-    std::snprintf(number, sizeof number, "%03u", turn);
-    const std::string extension = Extension(path).empty() ? ".rep" : Extension(path);
-    const std::string base = folder + "/" + GameFileName::Encode(stem) + "_" + number;
-    std::string copy;
+    const std::string base = folder + "/" + name;
     for (int n = 1; n <= 999; ++n) {
         const std::string candidate = base + (n == 1 ? "" : "-" + std::to_string(n)) + extension;
         // The same report handed over again (fetched again after a crash) is kept once.
         if (AtomicFile::Read(candidate) == bytes)
-            return;
+            return candidate;
         if (AtomicFile::WriteNew(candidate, *bytes)) {
-            copy = candidate;
-            break;
+            Record({static_cast<int64_t>(std::time(nullptr)), game, "report", turn, "", candidate});
+            return candidate;
         }
     }
-    if (copy.empty())
-        throw ZelpError("cannot keep a copy of " + path + ": " + base + "-999" + extension + " is taken");
-    Record({static_cast<int64_t>(std::time(nullptr)), game, "report", turn, "", copy});
+    throw ZelpError("cannot keep a copy of " + path + ": " + base + "-999" + extension + " is taken");
 }
 
 void ReceivedArchive::Record(const Entry& entry) const

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -15,7 +16,13 @@
 #include "platform/Registry.h"
 #include "plugin/Exports.h"
 #include "plugin/HostProtocol.h"
+#include "platform/Handle.h"
+#include "platform/Threads.h"
+#include "platform/Wait.h"
+#include "plugin/connectivity/ConnectionEvents.h"
+#include "plugin/direct/CDirectConnection.h"
 #include "plugin/direct/DirectCheck.h"
+#include "plugin/profile/CGameProfile.h"
 #include "tests/direct/DirectPeer.h"
 #include "tests/direct/DirectStream.h"
 #include "tests/plugin/TestHost.h"
@@ -237,6 +244,44 @@ TEST_F(DirectGame, NoServerAtAllIsAnErrorDeliveringTheMessage)
     plugin.Send("Galaxy", "o9", "9", "orders");
     EXPECT_TRUE(plugin.host.PumpUntilLine("status Error delivering message \"o9\".", 30000))
         << ::testing::PrintToString(plugin.host.Lines());
+}
+
+// The dial-up thread counts the network's users by their requests and releases: a check thread
+// that logs in anew after the server went away, and one that is stopped, must give back each use.
+TEST(DirectCheckThread, GivesBackEveryUseOfTheNetworkItAskedFor)
+{
+    DirectCheck::IdleMs = 100;
+    ResetConnectionEvents();
+    ConnectedEvent.SetEvent();   // no dial-up thread runs here: the network is simply there
+    DirectPeer peer("Galaxy", "Orcs", "secret");
+    TempDir reports;
+    CGameProfile profile;
+    profile.Game = "Galaxy";
+    profile.Race = "Orcs";
+    profile.Password = "secret";
+    profile.Direct = "127.0.0.1";
+    profile.PortDirect = DWORD(peer.Port());
+    profile.Reports = reports.Path().c_str();
+    profile.DirectConnection = new CDirectConnection(profile);
+    const HANDLE thread = CreateThread(nullptr, 0, &DirectCheckThreadProc, &profile, 0, nullptr);
+    const auto waitFor = [](const std::function<bool()>& done) {
+        for (int i = 0; i < 1000 && !done(); ++i)
+            Sleep(20);
+        return done();
+    };
+    EXPECT_TRUE(waitFor([&] { return peer.Logins() == 1; }));
+    peer.Stop();
+    Sleep(500);   // a few refused connections meanwhile
+    peer.Restart();
+    EXPECT_TRUE(waitFor([&] { return peer.Logins() == 2; }));
+    profile.StopCheckEvent.SetEvent();
+    EXPECT_EQ(WaitForSingleObject(thread, 10000), WAIT_OBJECT_0);
+    CloseHandle(thread);
+    const DWORD requests = TakeNetworkRequests();
+    EXPECT_GE(requests, 3u);
+    EXPECT_EQ(TakeNetworkReleases(), requests);
+    ResetConnectionEvents();
+    DirectCheck::IdleMs = 2000;
 }
 
 } // namespace

@@ -160,6 +160,8 @@ TEST_F(GameCommandTest, HelpDescribesEveryCommand)
         {{"help", "show"}, {"Windows-1251"}},
         {{"run", "--help"}, {"--check", "SIGINT", "status TEXT", "query report-turn PATH -> N", "word \"turn\"", "first 200 lines"}},
         {{"help", "run"}, {"word \"turn\""}},
+        {{"run", "--help"}, {"archived PATH", "HOME/archive/NAME/GAME_TTT.rep", "HOME/archive/@unsorted/FILE"}},
+        {{"game", "--help"}, {"A Direct game talks", "TRNMode=direct Direct=127.0.0.1 PortDirect=3667"}},
         {{"run", "--help"}, {"Commands on the standard input", "cancel", "quit", "end of the standard input",
                              "handed GameName=GAME;ID=ID;Turn=T", "outbox", "Every"}},
         {{"send", "--help"}, {"--body-file", "--timeout", "default 120", "waits in the outbox", "byte for byte"}},
@@ -301,7 +303,7 @@ TEST_F(GameCommandTest, TemplatesListWhatAConnectionTypeNeedsAndWhatIsMissing)
 
     const auto direct = Zelp({"game", "set", "G", "--direct"});
     EXPECT_NE(direct.out.find("A Direct game (TRNMode=2) uses these keys:"), std::string::npos) << direct.out;
-    EXPECT_NE(direct.out.find("Still missing: zelp game set G TRNMode=2 Race=... Password=...\n"), std::string::npos)
+    EXPECT_NE(direct.out.find("Still missing: zelp game set G TRNMode=2 Race=... Password=... Direct=... PortDirect=...\n"), std::string::npos)
         << direct.out;
     EXPECT_EQ(direct.out.find("SrvPOP3"), std::string::npos) << direct.out;
     const auto web = Zelp({"game", "set", "G", "--web", "TRNMode=web", "URL=http://x/", "BackURL=http://x/o",

@@ -162,4 +162,42 @@ TEST_F(HostWindowTest, ReportTurnFromTheFileElseNextForTheGameThatOwnsTheFolder)
     EXPECT_EQ(turnOf(Report(fresh, "x\n")), 1);
 }
 
+TEST_F(HostWindowTest, EveryHandedReportIsArchivedOrRefused)
+{
+    const std::string own = m_folder / "own";
+    std::filesystem::create_directory(own);
+    std::filesystem::create_directory(m_home.Reports());
+    AddGame("Own", {{"Reports", own}, {"Game", "Orcs/Own"}});
+    AddGame("Other", {});
+    AddGame("Another", {{"Reports", ""}});
+    auto turnOf = [this](const std::string& path) {
+        return Notify(HostCode::QueryReportTurn, reinterpret_cast<LPARAM>(path.c_str()));
+    };
+    const std::string kept = m_home.Archive() + "/Own/Orcs_Own_007.rep";
+
+    EXPECT_EQ(turnOf(Report(own, "turn 7\n")), 7);
+    EXPECT_EQ(ReadWhole(kept), "turn 7\n");
+    // The same bytes again are the same copy; a report of no single game goes to @unsorted.
+    EXPECT_EQ(turnOf(Report(own, "turn 7\n")), 7);
+    EXPECT_EQ(turnOf(Report(m_home.Reports(), "nothing\n")), -1);
+    const std::string unsorted = m_home.Archive() + "/@unsorted/mt3.rep";
+    EXPECT_EQ(ReadWhole(unsorted), "nothing\n");
+
+    // A copy that cannot be made refuses the report.
+    std::filesystem::remove_all(m_home.Archive() + "/Own");
+    std::ofstream(m_home.Archive() + "/Own") << "in the way";
+    EXPECT_EQ(turnOf(Report(own, "turn 8\n")), -1);
+    EXPECT_EQ(m_store.LastTurn("Own"), 7u);
+
+    const std::string printed = Printed();
+    size_t copies = 0;
+    for (size_t at = printed.find("archived " + kept + "\n"); at != std::string::npos;
+         at = printed.find("archived " + kept + "\n", at + 1))
+        ++copies;
+    EXPECT_EQ(copies, 2u) << printed;
+    EXPECT_FALSE(std::filesystem::exists(m_home.Archive() + "/Own/Orcs_Own_007-2.rep"));
+    EXPECT_NE(printed.find("archived " + unsorted + "\n"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("mt4.tmp -> -1\n"), std::string::npos) << printed;
+}
+
 } // namespace

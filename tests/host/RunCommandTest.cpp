@@ -22,7 +22,7 @@ size_t Count(const std::string& text, const std::string& line)
 void ExpectNotificationLines(const std::string& out)
 {
     static const std::regex form(
-        "(status .*|state [0-9]+|sent .*|received .*|handed .*|notification [0-9]+|"
+        "(status .*|state [0-9]+|sent .*|received .*|handed .*|archived .*|notification [0-9]+|"
         "query (race|password|reports|letters|direct|report-turn) .* -> .*)");
     for (const std::string& line : ZelpBinaryTest::Lines(out))
         EXPECT_TRUE(std::regex_match(line, form)) << line;
