@@ -37,8 +37,8 @@ int BoundSocket(int type, int port)
 
 } // namespace
 
-AnnouncingServer::AnnouncingServer(std::string text, std::string udpAnswer, bool udp)
-    : m_text(std::move(text)), m_udpAnswer(std::move(udpAnswer))
+AnnouncingServer::AnnouncingServer(std::string text, std::string udpAnswer, bool udp, bool closeAfterText)
+    : m_text(std::move(text)), m_udpAnswer(std::move(udpAnswer)), m_closeAfterText(closeAfterText)
 {
     // Another suite may take the port between the look-up and the bind: try a few.
     for (int attempt = 0; attempt < 20 && m_listen < 0; ++attempt) {
@@ -135,7 +135,10 @@ void AnnouncingServer::Serve()
                     (void)::send(client, m_text.data(), m_text.size(), MSG_NOSIGNAL);
                 std::lock_guard<std::mutex> lock(m_lock);
                 ++m_accepted;
-                m_open.push_back(client);
+                if (m_closeAfterText)
+                    ::close(client);
+                else
+                    m_open.push_back(client);
             }
         }
         size_t next = 2;

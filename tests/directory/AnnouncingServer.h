@@ -1,6 +1,6 @@
 // A directory server for the cases that zelp-server does not show: on 127.0.0.1, a TCP port that
 // sends a fixed text to every connection it accepts and notices when the client closes it, and
-// (optionally) a UDP socket on the same port number that counts the query datagrams it gets and
+// (optionally) closes it at once after the text, and (optionally) a UDP socket on the same port number that counts the query datagrams it gets and
 // answers each with a fixed text. Runs on its own thread; members may be called from any thread.
 #pragma once
 
@@ -13,8 +13,10 @@
 
 class AnnouncingServer {
 public:
-    // `udpAnswer` empty: no UDP socket. Picks a free port where both can be bound.
-    explicit AnnouncingServer(std::string text, std::string udpAnswer = "", bool udp = false);
+    // Without `udp` no UDP socket; an empty `udpAnswer` answers nothing. Picks a free port where
+    // both can be bound.
+    explicit AnnouncingServer(std::string text, std::string udpAnswer = "", bool udp = false,
+                              bool closeAfterText = false);
     ~AnnouncingServer();
     AnnouncingServer(const AnnouncingServer&) = delete;
     AnnouncingServer& operator=(const AnnouncingServer&) = delete;
@@ -32,6 +34,7 @@ private:
 
     std::string m_text;
     std::string m_udpAnswer;
+    bool m_closeAfterText;
     int m_listen = -1;
     int m_udp = -1;
     int m_wake[2] = {-1, -1};

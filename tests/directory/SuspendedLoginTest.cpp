@@ -92,6 +92,7 @@ TEST_F(SuspendedLogin, DialoguesEndInSuccessOrACleanFailure)
         {"both texts count as success", {Step("authentication failed... welcome to G\r\n")},
          ScriptedServer::End::Hold, 1, {}},
         {"closed after the first answer", {Step("game:"), Step("player:")}, ScriptedServer::End::Close, 0, {"G\r\n"}},
+        {"closed right after a prompt", {Step("game:")}, ScriptedServer::End::Close, 0, {}},
         {"silent", {Step("")}, ScriptedServer::End::Hold, 0, {}},
         {"a prompt followed by a blank", {Step("game: ")}, ScriptedServer::End::Hold, 0, {}},
         {"a prompt after other text on its line", {Step("hello game:")}, ScriptedServer::End::Hold, 0, {}},
@@ -104,7 +105,11 @@ TEST_F(SuspendedLogin, DialoguesEndInSuccessOrACleanFailure)
         fresh.Queue(c.steps, c.end);
         const auto start = Clock::now();
         const Outcome outcome = Login(0);
-        EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(directory.LoginLimitMs + 3000));
+        const auto took = Clock::now() - start;
+        EXPECT_LT(took, std::chrono::milliseconds(directory.LoginLimitMs + 3000));
+        // Only a server that stays open makes the call wait for its limit.
+        if (c.end == ScriptedServer::End::Close)
+            EXPECT_LT(took, std::chrono::milliseconds(directory.LoginLimitMs));
         EXPECT_EQ(outcome.result, c.result);
         if (c.result == 0) {
             EXPECT_EQ(outcome.server, "");
