@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "platform/CStringList.h"
+#include "plugin/CTransportManager.h"
+#include "plugin/Exports.h"
 #include "plugin/directory/GameDirectory.h"
 #include "tests/directory/AnnouncingServer.h"
 #include "tests/directory/DirectoryTestSupport.h"
@@ -196,4 +198,16 @@ TEST_F(NewGamesList, BadConfiguredServersAreSkippedAndAGoneWindowEndsTheThread)
     directory.Begin(handle, none, static_cast<UINT>(unused.Port()));
     window.PumpFor(300);
     EXPECT_EQ(unused.Accepted(), 0);
+}
+
+// The plug-in's own stop ends an access the host left running, so no directory thread outlives it.
+TEST(NewGamesListStop, PrepareExitEndsARunningAccess)
+{
+    EntryWindow window;
+    AnnouncingServer server(">> Left\n");
+    TheManager().Directory.Begin(window.Handle(), CStringList(), static_cast<UINT>(server.Port()));
+    ASSERT_TRUE(window.PumpUntil([&] { return window.Entries.size() == 1; }));
+    PrepareExit();
+    EXPECT_FALSE(TheManager().Directory.IsRunning());
+    EXPECT_TRUE(server.WaitFor([&] { return server.Open() == 0; }, 2000));
 }

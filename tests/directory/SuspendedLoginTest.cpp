@@ -140,6 +140,21 @@ TEST_F(SuspendedLogin, TheMainWindowsMessagesAreDispatchedWhileWaiting)
     EXPECT_EQ(window.Posted, 1);
 }
 
+TEST_F(SuspendedLogin, AQuitEndsTheWaitAndStaysQueuedForTheApplication)
+{
+    ListGame();
+    directory.LoginLimitMs = 20000;
+    server.Queue({Step("")}, ScriptedServer::End::Hold);
+    PostQuitMessage(3);
+    const auto start = Clock::now();
+    EXPECT_EQ(Login(0).result, 0);
+    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(10000));
+    MSG message{};
+    ASSERT_TRUE(PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE));
+    EXPECT_EQ(message.message, WM_QUIT);
+    EXPECT_EQ(message.wParam, 3u);
+}
+
 TEST_F(SuspendedLogin, CallsThatCannotStartLeaveTheOutputsAlone)
 {
     ListGame();
