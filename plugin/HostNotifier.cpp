@@ -66,6 +66,14 @@ CString HostNotifier::AskPassword() const { return AskAboutConfigGame(HostCode::
 CString HostNotifier::AskReportsFolder() const { return AskAboutConfigGame(HostCode::QueryReportsFolder); }
 CString HostNotifier::AskLettersFolder() const { return AskAboutConfigGame(HostCode::QueryLettersFolder); }
 
+void HostNotifier::ReportFileError(DWORD osError)
+{
+    CString text;
+    text.Format("I/O error (%lu)", static_cast<unsigned long>(osError));
+    SendStatus(text);
+    UpdateState(StateAll, StateFailed | StateError);
+}
+
 LONG HostNotifier::ReportFile(const char* path) const
 {
     return static_cast<LONG>(Send(HostCode::QueryReportTurn, reinterpret_cast<LPARAM>(path)));

@@ -32,6 +32,9 @@ public:
     // flags = (flags & ~clearMask) | setBits, then sends the stored value, changed or not.
     DWORD UpdateState(DWORD clearMask, DWORD setBits);
     DWORD StateFlags() const { return m_stateFlags.load(); }
+    // "I/O error (N)" with the system's error number, and the state Failed + Error: how every
+    // transfer thread reports a file it could not write.
+    void ReportFileError(DWORD osError);
 
     void ReportSent(CMapStringToString& message) const;
     void ReportReceived(CMapStringToString& message) const;

@@ -1,6 +1,7 @@
 #include "server/GameFolder.h"
 
 #include "server/Log.h"
+#include "server/Text.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -19,14 +20,10 @@ namespace {
 
 const long kMaxTurn = 1000000;
 
-std::string Trim(const std::string& text)
-{
-    size_t begin = text.find_first_not_of(" \t\r");
-    if (begin == std::string::npos)
-        return "";
-    size_t end = text.find_last_not_of(" \t\r");
-    return text.substr(begin, end - begin + 1);
-}
+// Whether the pair can stand in an announcement line. Besides blanks and a colon in the key, a
+// pair must not hold a login prompt's text: a Direct client on the directory port answers a prompt
+// whenever its received data end with one, and a chunk of the listing may end right after it.
+bool Announceable(const std::string& key, const std::string& value);
 
 bool HasBlankOrControl(const std::string& text)
 {
@@ -100,6 +97,17 @@ void WriteAtomically(const std::string& path, const std::string& text)
     }
 }
 
+bool Announceable(const std::string& key, const std::string& value)
+{
+    if (key.empty() || HasBlankOrControl(key) || key.find(':') != std::string::npos || HasBlankOrControl(value))
+        return false;
+    std::string token = Lower(key + ":" + value);
+    for (const char* prompt : {"game:", "player:", "password:"})
+        if (token.find(prompt) != std::string::npos)
+            return false;
+    return true;
+}
+
 } // namespace
 
 GameFolder::GameFolder(std::string root) : m_root(std::move(root))
@@ -116,7 +124,7 @@ GameFolder::GameFolder(std::string root) : m_root(std::move(root))
 bool GameFolder::ValidGameName(const std::string& name)
 {
     return !name.empty() && name.size() <= 64 && name[0] != '.' && !HasBlankOrControl(name) &&
-           name.find('/') == std::string::npos;
+           name.find_first_of("/:") == std::string::npos;
 }
 
 bool GameFolder::ValidRaceName(const std::string& name)
@@ -200,9 +208,9 @@ bool GameFolder::LoadGame(const std::string& name, Game* game, std::string* erro
             game->players[race] = password;
     }
     for (const auto& [key, value] : game->attributes)
-        if (HasBlankOrControl(key) || key.find(':') != std::string::npos || HasBlankOrControl(value))
+        if (!Announceable(key, value))
             LogLine("warning: game " + name + ": attribute \"" + Printable(key) +
-                    "\" holds a blank or colon and is not announced");
+                    "\" is not announced: it holds a blank, a colon in its key or a prompt's text");
     return true;
 }
 
@@ -219,7 +227,7 @@ std::vector<GameFolder::Change> GameFolder::Scan()
         if (name[0] == '.' || !it->is_directory(ec))
             continue;
         if (!ValidGameName(name)) {
-            LogLine("warning: game folder \"" + Printable(name) + "\" is left out: a game name has no blanks or control bytes");
+            LogLine("warning: game folder \"" + Printable(name) + "\" is left out: a game name has no blank, colon or control byte");
             continue;
         }
         Game game;
@@ -347,7 +355,7 @@ std::string GameFolder::Announcement(const Game& game)
 {
     std::string text = game.name;
     for (const auto& [key, value] : game.attributes)
-        if (!HasBlankOrControl(key) && key.find(':') == std::string::npos && !HasBlankOrControl(value))
+        if (Announceable(key, value))
             text += " " + key + ":" + value;
     return text;
 }

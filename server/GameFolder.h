@@ -10,9 +10,11 @@
 //
 // A game without a turn key is at the highest numbered reports/ sub-folder (0 when there is none).
 // Names that the protocols cannot carry are refused with a warning in the log: a game name with a
-// blank or control byte, a race name that is no plain file name. Single-threaded: the server's loop
-// is the only user. Failures that concern the whole folder throw std::runtime_error with a sentence
-// that names the path; a broken game is left out (or, on a rescan, kept as it was) with a log line.
+// blank, colon or control byte, a race name that is no plain file name. An attribute is announced
+// only when it fits in a "key:value" token and holds no login prompt's text. Single-threaded: the
+// server's loop is the only user. Failures that concern the whole folder throw std::runtime_error
+// with a sentence that names the path; a broken game is left out (or, on a rescan, kept as it
+// was) with a log line.
 #pragma once
 
 #include <map>

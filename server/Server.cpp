@@ -1,6 +1,7 @@
 #include "server/Server.h"
 
 #include "server/Log.h"
+#include "server/Text.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -236,18 +237,12 @@ void Server::ReadCommands()
 
 void Server::Command(const std::string& text)
 {
-    std::string line = text;
-    while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t'))
-        line.pop_back();
-    size_t start = line.find_first_not_of(" \t");
-    if (start == std::string::npos)
+    std::string line = Trim(text);
+    if (line.empty())
         return;
-    line.erase(0, start);
     size_t blank = line.find_first_of(" \t");
     std::string word = line.substr(0, blank);
-    std::string argument;
-    if (blank != std::string::npos)
-        argument = line.substr(line.find_first_not_of(" \t", blank));
+    std::string argument = blank == std::string::npos ? "" : Trim(line.substr(blank));
     if (word == "quit" && argument.empty()) {
         Reply("quit");
         m_quit = true;

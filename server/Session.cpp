@@ -3,6 +3,7 @@
 #include "server/GameFolder.h"
 #include "server/Log.h"
 #include "server/ReportCache.h"
+#include "server/Text.h"
 
 #include <cerrno>
 #include <cstring>
@@ -17,23 +18,6 @@ const size_t kMaxPendingInput = 64 * 1024;
 const auto kAnnounceQuiet = std::chrono::seconds(1);
 const auto kLinger = std::chrono::seconds(5);
 const char kBanner[] = "Personal kelmar server zelp-server\r\n";
-
-std::string Trim(const std::string& text)
-{
-    size_t begin = text.find_first_not_of(" \t");
-    if (begin == std::string::npos)
-        return "";
-    size_t end = text.find_last_not_of(" \t");
-    return text.substr(begin, end - begin + 1);
-}
-
-std::string Lower(std::string text)
-{
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
 
 } // namespace
 
@@ -243,9 +227,12 @@ void Session::Login(const std::string& password)
     const Game* game = m_games.Find(m_game);
     m_state = State::Ready;
     Log(result == GameFolder::Login::Enrolled ? "login: new race enrolled" : "login");
-    // The welcome's output ends in ":", which is how a client knows the login is complete.
-    Send("\r\n*** Welcome to " + m_game + " ***\r\nRace " + m_race + ", turn " + std::to_string(game->turn) +
-         ". Requests: info, report N, order.\r\nrequest:");
+    // A client knows the login is complete when the output after its last answer holds the
+    // welcome and ends in ":". So the final ":" is the only one: a colon earlier in the text could
+    // end a received chunk and complete the login with the rest still on its way. Game names hold
+    // no colon; the race's name, which may, is not repeated here.
+    Send("\r\n*** Welcome to " + m_game + " ***\r\nturn " + std::to_string(game->turn) +
+         "; the requests are info, report N and order\r\nrequest:");
 }
 
 void Session::Request(const std::string& raw)

@@ -106,7 +106,7 @@ int MakeDemo(const std::vector<std::string>& args)
     if (options.folder.empty())
         throw UsageError("make-demo needs the games folder: zelp-server make-demo DIR");
     if (!GameFolder::ValidGameName(options.game))
-        throw UsageError("--game: \"" + options.game + "\" cannot be a game name (no blanks, no '/', not starting with '.')");
+        throw UsageError("--game: \"" + options.game + "\" cannot be a game name (no blanks, colons or '/', not starting with '.')");
     if (!GameFolder::ValidRaceName(options.race) || options.race.find_first_of(" \t") != std::string::npos)
         throw UsageError("--race: \"" + options.race + "\" cannot be a race name (no blanks, no '/', not starting with '.')");
     if (options.password.find_first_of("\t\r\n") != std::string::npos)

@@ -6,6 +6,7 @@
 #include "platform/Handle.h"
 #include "platform/Wait.h"
 #include "plugin/PluginModule.h"
+#include "plugin/direct/CDirectConnection.h"
 #include "plugin/mail/CPop3Client.h"
 #include "plugin/mail/MailClassifier.h"
 #include "plugin/profile/ProfileSettings.h"
@@ -113,13 +114,18 @@ void CGameProfile::StartCheck()
         FrmPOP3 = MailClassifier::NormalizeSenders(FrmPOP3);
         SubjPOP3 = MailClassifier::NormalizeSubjects(SubjPOP3);
     }
-    // The direct connection of a check is made here once its transport exists; until then the
-    // mode's check procedure works from the profile alone.
     if (TRNMode == ModeDirect && (Direct.IsEmpty() || PortDirect == 0))
         return;
     const LPTHREAD_START_ROUTINE proc = TransferThreads::CheckProcFor(TRNMode);
     if (proc == nullptr)
         return;
+    if (TRNMode == ModeDirect) {
+        delete DirectConnection;
+        DirectConnection = new CDirectConnection(*this);
+        // What an earlier connection signalled is no news for this one.
+        for (CEvent* event : {&InfoRequestEvent, &LoginRefusedEvent, &InfoReceivedEvent, &ReportDoneEvent})
+            event->ResetEvent();
+    }
     CheckThread = CreateThread(nullptr, 0, proc, this, 0, nullptr);
 }
 
@@ -147,6 +153,8 @@ void CGameProfile::StopCheck()
         return;   // better kept than freed under a thread that still runs
     delete MailboxClient;
     MailboxClient = nullptr;
+    delete DirectConnection;
+    DirectConnection = nullptr;
 }
 
 CString CGameProfile::ComposeCheckUrl() const

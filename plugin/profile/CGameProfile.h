@@ -23,6 +23,7 @@
 #include "plugin/profile/ItemBook.h"
 #include "plugin/web/WebExchange.h"
 
+class CDirectConnection;
 class CPop3Client;
 
 class CGameProfile {
@@ -50,11 +51,13 @@ public:
 
     // Check scheduling. Run on the worker thread only. For SMTP/POP3 (TRNMode 1) starting also
     // makes a new MailboxClient from SrvPOP3, PortPOP3, UsrPOP3 and PswdPOP3 and rewrites the
-    // FrmPOP3 and SubjPOP3 lists into the comma-separated form the check uses (and saves).
+    // FrmPOP3 and SubjPOP3 lists into the comma-separated form the check uses (and saves); for
+    // Direct (TRNMode 2, with Direct and PortDirect set) it makes a new DirectConnection.
     void StartCheck();
     // Signals the stop-check event and waits for the check thread, at most CheckStopLimitMs;
     // a thread still running then is terminated at its next wait, and given UnwindLimitMs to
-    // end. Then destroys the MailboxClient, unless the thread is still running.
+    // end. Then destroys the MailboxClient and the DirectConnection, unless the thread is still
+    // running.
     void StopCheck();
     // The first half of StopCheck, for stopping many games at once: signals the stop-check event
     // and returns.
@@ -106,6 +109,13 @@ public:
     CEvent CheckNowEvent;
     HANDLE CheckThread = nullptr;
     CPop3Client* MailboxClient = nullptr;   // owned; the mail check thread's POP3 client
+    // Direct mode: the check thread's connection (owned, made by StartCheck, freed by StopCheck)
+    // and the events its receiving side sets for the check thread (auto-reset).
+    CDirectConnection* DirectConnection = nullptr;
+    CEvent InfoRequestEvent;
+    CEvent LoginRefusedEvent;
+    CEvent InfoReceivedEvent;
+    CEvent ReportDoneEvent;
 
     ItemBook Items;                 // HandledItems and PendingItems, under their ItemLock
     CStringList SectionFiles;

@@ -3,6 +3,7 @@
 #include "platform/Threads.h"
 #include "platform/Handle.h"
 #include "platform/Wait.h"
+#include "plugin/direct/CDirectConnection.h"
 #include "plugin/mail/CSmtpClient.h"
 #include "plugin/profile/CGameProfile.h"
 #include "plugin/profile/TransferThreads.h"
@@ -19,6 +20,8 @@ CSendJob::CSendJob(const CString& game, const CString& turn, const CString& id, 
         From = profile.FrmSMTP;
         To = profile.ToSMTP;
         Subject = profile.SubjSMTP;
+    } else if (Mode == ModeDirect) {
+        DirectConnection = new CDirectConnection(profile, *this);
     }
 }
 
@@ -34,6 +37,10 @@ CSendJob::~CSendJob()
         }
         delete MailClient;
         MailClient = nullptr;
+    }
+    if (!m_strayThread) {
+        delete DirectConnection;
+        DirectConnection = nullptr;
     }
     if (m_strayThread)
         Web.Abandon();

@@ -7,10 +7,12 @@
 
 #include <atomic>
 
+#include "platform/CEvent.h"
 #include "platform/CString.h"
 #include "platform/WinTypes.h"
 #include "plugin/web/WebExchange.h"
 
+class CDirectConnection;
 class CGameProfile;
 class CSmtpClient;
 
@@ -57,6 +59,11 @@ public:
     HANDLE SendThread = nullptr;
     std::atomic<DWORD> Finished{0};   // set to 1 by the send thread on delivery
     CSmtpClient* MailClient = nullptr;   // owned; mail mode: made from SrvSMTP and PortSMTP
+    // Direct mode: the job's own connection (owned; made with the profile's settings) and the
+    // events it sets when its login ends (auto-reset).
+    CDirectConnection* DirectConnection = nullptr;
+    CEvent LoginDoneEvent;
+    CEvent LoginFailedEvent;
     CString Result;                   // the send thread's last status text
 
     // Web mode: the exchange of the send thread. The thread closes it itself when it ends;

@@ -64,11 +64,7 @@ void TransferCheck::ReportFound(int found)
 
 void TransferCheck::ReportFileError(const CFileException& error)
 {
-    CString text;
-    text.Format("I/O error (%lu)", static_cast<unsigned long>(error.m_lOsError));
-    text.Replace("\r\n", "");
-    m_host.SendStatus(text);
-    m_host.UpdateState(StateAll, StateFailed | StateError);
+    m_host.ReportFileError(error.m_lOsError);
 }
 
 DWORD RunCheckThread(LPVOID profile, std::unique_ptr<TransferCheck> (*make)(CGameProfile&, HostNotifier&))

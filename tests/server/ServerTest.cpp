@@ -277,6 +277,10 @@ TEST_F(ServerTest, DirectLoginsAcceptTheRacesPasswordAndRefuseEverythingElse)
         std::string answer = DirectLogin(client, c.game, c.race, c.password);
         if (c.accepted) {
             EXPECT_TRUE(LoggedIn(answer)) << answer;
+            // Its final ":" is its only one after the welcome: a received chunk that ended at an
+            // earlier colon would complete the client's login with the rest still on its way.
+            size_t welcome = Lower(answer).find("*** welcome to ");
+            EXPECT_EQ(answer.find(':', welcome), answer.size() - 1) << answer;
             EXPECT_EQ(Lower(answer).find("authentication failed..."), std::string::npos);
         } else {
             EXPECT_NE(Lower(answer).find("authentication failed..."), std::string::npos) << answer;
@@ -452,7 +456,8 @@ TEST_F(ServerTest, DirectoryAnswersTheQueryDatagramAndListsEveryGame)
     EXPECT_EQ(LastLine(text), "game:");
     // The listener stays connected: a game that appears later is announced to it.
     fs::create_directories(Path("Later"));
-    m_dir.Write("Later/game", "turn=0\nopen=1\n");
+    // Pairs a client could take for a login prompt at the end of a chunk are not announced.
+    m_dir.Write("Later/game", "turn=0\nopen=1\nEndGame=9\nnote=see:Password:\n");
     EXPECT_EQ(server.Command("rescan"), "rescan 3");
     text = listener.ReadUntilEnd("game:");
     EXPECT_NE(text.find("\r\n>> Later turn:0 open:1\r\n"), std::string::npos) << text;
