@@ -101,5 +101,9 @@ void CSuspendedLogin::DisconnectDone()
 
 void CSuspendedLogin::Answer(const CString& text)
 {
-    WriteEx(ScriptLiteral(text) + "\\m\\j");
+    // An answer is one line: a line end inside it would answer the next prompt early.
+    CString line = text;
+    line.Remove('\r');
+    line.Remove('\n');
+    WriteEx(ScriptLiteral(line) + "\\m\\j");
 }

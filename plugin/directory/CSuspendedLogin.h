@@ -4,8 +4,9 @@
 // Run connects to the entry's host and port and answers the server's prompts (received text,
 // CR dropped and lower-cased, whose part after the last LF is exactly "game:", "player:" or
 // "password:") with the game, player and password, each followed by CR LF and written as the
-// bytes given (ScriptLiteral). "welcome to " anywhere in the text is success;
-// "authentication failed..." is failure (a text with both is success). While it waits, Run
+// bytes given (ScriptLiteral), except that CR and LF inside an answer are left out.
+// "welcome to " anywhere in the text is success; "authentication failed..." is failure (a text
+// with both is success). While it waits, Run
 // dispatches the messages of the calling thread's main window (AfxGetThread()->m_pMainWnd) every
 // PollMs. The wait also ends, as a failure, when the server closes the connection, when the
 // application posts WM_QUIT (kept for the application's own loop), or `limitMs` after connecting.

@@ -67,11 +67,12 @@ TEST_F(SuspendedLogin, TheServersWelcomeJoinsWithTheAnswersGivenExactly)
     server.Queue({Step("zelp-server\r\n>> G open:1\r\nGame:"), Step("player:"), Step("password:"),
                   Step("\r\n*** Welcome to G ***\r\nRace North, turn 0.\r\nrequest:")},
                  ScriptedServer::End::Hold);
-    const Outcome outcome = Login(0);
+    // A line end inside an answer would answer the next prompt: it is left out.
+    const Outcome outcome = Login(0, "G", "Nor\r\nth");
     EXPECT_EQ(outcome.result, 1);
     EXPECT_EQ(outcome.server, "127.0.0.1");
     EXPECT_EQ(outcome.port, static_cast<unsigned>(server.Port()));
-    EXPECT_EQ(outcome.password, std::string("North_") + Password);
+    EXPECT_EQ(outcome.password, std::string("Nor\r\nth_") + Password);
     EXPECT_EQ(server.Commands(), (std::vector<std::string>{"G\r\n", "North\r\n", std::string(Password) + "\r\n"}));
 }
 
