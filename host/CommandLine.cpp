@@ -21,6 +21,7 @@
 #include "host/InboxCommand.h"
 #include "host/OutboxCommand.h"
 #include "host/PluginLoader.h"
+#include "host/GamesCommand.h"
 #include "host/RunCommand.h"
 #include "host/SendArguments.h"
 #include "host/SendCommand.h"
@@ -175,6 +176,13 @@ int CommandLine::Execute(std::ostream& out, std::ostream& err)
             return 0;
         }
         return RunFetch(rest, err);
+    }
+    if (command == "games") {
+        if (WantsHelp(rest, {"--for", "--join", "--player", "--password"})) {
+            out << HelpText::For(command);
+            return 0;
+        }
+        return RunGames(rest, err);
     }
     if (command == "send") {
         if (WantsHelp(rest, {"--id", "--turn", "--body", "--body-file", "--timeout"})) {
@@ -528,6 +536,36 @@ int CommandLine::RunFetch(const std::vector<std::string>& words, std::ostream& e
     }
     FetchCommand fetch(Home(), PluginLoader::Choose(m_plugin), std::move(options), stdout, err);
     return fetch.Run();
+}
+
+int CommandLine::RunGames(const std::vector<std::string>& words, std::ostream& err)
+{
+    GamesCommand::Options options;
+    std::optional<std::string> player;
+    std::optional<std::string> password;
+    for (size_t i = 0; i < words.size(); ++i) {
+        if (auto seconds = TakeValue(words[i], "--for", words, i))
+            options.seconds = ParseSeconds(*seconds, "games");
+        else if (auto game = TakeValue(words[i], "--join", words, i))
+            options.join = *game;
+        else if (auto name = TakeValue(words[i], "--player", words, i))
+            player = *name;
+        else if (auto word = TakeValue(words[i], "--password", words, i))
+            password = *word;
+        else
+            throw ZelpError::Usage("games: unexpected argument \"" + TextEscape::Escape(words[i]) +
+                                   "\" (see zelp games --help)");
+    }
+    if (options.join && (!player || !password))
+        throw ZelpError::Usage("games: --join needs --player NAME and --password WORD");
+    if (!options.join && (player || password))
+        throw ZelpError::Usage("games: --player and --password go with --join GAME");
+    if (options.join && options.join->empty())
+        throw ZelpError::Usage("games: --join needs a game name");
+    options.player = player.value_or("");
+    options.password = password.value_or("");
+    GamesCommand games(Home(), PluginLoader::Choose(m_plugin), std::move(options), stdout, err);
+    return games.Run();
 }
 
 int CommandLine::RunRun(const std::vector<std::string>& words, std::ostream& err)

@@ -24,6 +24,7 @@ private:
     int RunGame(std::vector<std::string> words, std::ostream& out, std::ostream& err);
     int RunRun(const std::vector<std::string>& words, std::ostream& err);
     int RunFetch(const std::vector<std::string>& words, std::ostream& err);
+    int RunGames(const std::vector<std::string>& words, std::ostream& err);
     int RunOutbox(const std::vector<std::string>& words, std::ostream& out, std::ostream& err);
     int RunDialup(const std::vector<std::string>& words, std::ostream& out);
     int RunModem(const std::vector<std::string>& words, std::ostream& out);

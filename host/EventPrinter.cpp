@@ -65,6 +65,20 @@ std::string ReceivedText(const Event& event)
     return what + (turn.empty() || turn == "0" ? "" : ", turn " + turn);
 }
 
+// "Demo?players=3&turn=5" (entry 0) reads "new game Demo (players=3, turn=5), entry 0".
+std::string NewGameText(const Event& event)
+{
+    const size_t mark = event.text.find('?');
+    std::string text = "new game " + event.text.substr(0, mark);
+    if (mark != std::string::npos && mark + 1 < event.text.size()) {
+        std::string pairs = event.text.substr(mark + 1);
+        for (size_t at = pairs.find('&'); at != std::string::npos; at = pairs.find('&', at + 2))
+            pairs.replace(at, 1, ", ");
+        text += " (" + pairs + ")";
+    }
+    return text + ", entry " + View::Field(event, "Index");
+}
+
 // One row per kind of porcelain line; see the header for adding one.
 const Form Forms[] = {
     {"status",
@@ -90,15 +104,24 @@ const Form Forms[] = {
      [](const Event& e, const View&) { return "order " + View::Field(e, "ID") + Turn(e) + " sent"; }},
     {"received", Fixed(Level::Normal), [](const Event& e, const View&) { return ReceivedText(e); }},
     {"query",
-     [](const Event& e) { return e.line.rfind("query report-turn ", 0) == 0 ? Level::Normal : Level::Verbose; },
+     [](const Event& e) {
+         if (e.line.rfind("query report-turn ", 0) != 0)
+             return Level::Verbose;
+         return View::Field(e, "Refused") == "1" ? Level::Quiet : Level::Normal;
+     },
      [](const Event& e, const View& v) {
          if (e.line.rfind("query report-turn ", 0) != 0)
              return e.line;
+         if (View::Field(e, "Refused") == "1")
+             return "the report " + v.Path(e.file) + " was refused: zelp could not keep a copy of it";
          const std::string turn = View::Field(e, "Turn");
          if (turn.empty())
              return "no turn found in the report " + v.Path(e.file) + "; it is filed without one";
          return "report turn " + turn + " -> " + v.Path(e.file);
      }},
+    {"archived", Fixed(Level::Verbose), [](const Event& e, const View& v) { return "kept a copy in " + v.Path(e.file); }},
+    {"game", Fixed(Level::Normal), [](const Event& e, const View&) { return NewGameText(e); }},
+    {"joined", Fixed(Level::Normal), [](const Event& e, const View&) { return "joined the game at " + e.text; }},
     {"notification", Fixed(Level::Verbose), [](const Event& e, const View&) { return e.line; }},
     {"fetched",
      [](const Event& e) { return View::Field(e, "Failed") == "0" ? Level::Normal : Level::Quiet; },

@@ -31,6 +31,8 @@ const char MainHelp[] =
     "                               (check, send, cancel, quit) on the standard input\n"
     "  send GAME --id ID [--turn T] (--body TEXT | --body-file FILE) [--replace]\n"
     "       [--timeout SECONDS]     send one message and wait until it is delivered\n"
+    "  games [--for SECONDS] [--join GAME --player NAME --password WORD]\n"
+    "                               list the new games of the game servers, or join one\n"
     "  outbox [list]                list the messages that wait for delivery\n"
     "  outbox show ID               print the body of a waiting message\n"
     "  outbox retry ID              send a waiting message now, as send does\n"
@@ -353,6 +355,28 @@ const char ModemHelp[] =
     "           a window asks which when there is a display.\n"
     "Example: zelp modem add Office --port /dev/ttyUSB0 && zelp modem test --dial 5551234\n";
 
+const char* const GamesHelp =
+    "Usage: zelp [--home DIR] [--plugin PATH] games [--for SECONDS]\n"
+    "       zelp [--home DIR] [--plugin PATH] games --join GAME --player NAME --password WORD\n"
+    "                                         [--for SECONDS]\n"
+    "\n"
+    "Starts the plug-in as `zelp run` does and asks it for the list of new games (games that take\n"
+    "players). It asks the game servers set with `zelp net set servers=... servers-port=...`, the\n"
+    "server on this machine (localhost, at servers-port) and every server that answers its\n"
+    "broadcast on servers-port. Each game is printed at once as one line\n"
+    "  game INDEX TEXT\n"
+    "INDEX counts from 0 within this listing; TEXT is the game's name, \"?\", and what the server\n"
+    "said about it as KEY=VALUE pairs joined by \"&\", escaped as zelp's other lines. A game is\n"
+    "listed once per server address it was heard from (a server found both as localhost and by\n"
+    "its address shows its games twice). The listing ends after SECONDS (default 10).\n"
+    "\n"
+    "--join GAME joins GAME as soon as a server announces it: zelp logs in there with NAME and\n"
+    "WORD and prints \"joined HOST:PORT\" (exit status 0). A refused password, a connection the\n"
+    "server closes, no answer within 20 seconds, or a game not announced within SECONDS is one\n"
+    "line on standard error and exit status 1. In a game that takes new races, the server adds\n"
+    "the race NAME with the password WORD; play it afterwards with the password NAME_WORD.\n"
+    "Example: zelp net set servers=games.example.org,10.0.0.7:4000 && zelp games --for 5\n";
+
 const char* const NetHelp =
     "Usage: zelp [--home DIR] net show\n"
     "       zelp [--home DIR] net set KEY=VALUE...\n"
@@ -409,6 +433,8 @@ std::string HelpText::For(const std::string& topic)
         return ModemHelp;
     if (command == "net")
         return NetHelp;
+    if (command == "games")
+        return GamesHelp;
     if (command == "settings")
         return SettingsHelp;
     if (command == "inbox" || command == "show")

@@ -12,6 +12,7 @@
 #include "host/ZelpError.h"
 #include "platform/CMapStringToString.h"
 #include "platform/CString.h"
+#include "platform/CWinThread.h"
 #include "plugin/HostProtocol.h"
 
 namespace {
@@ -71,10 +72,15 @@ HostWindow::HostWindow(const ZelpHome& home, const GameStore& store, const Games
     m_frame.m_hWnd = CreateMessageWindow(&HostWindow::Procedure, this);
     if (m_frame.m_hWnd == nullptr)
         throw ZelpError("cannot create the host window (error " + std::to_string(GetLastError()) + ")");
+    // The plug-in keeps this window responsive while it waits on this thread (a login to a game).
+    if (AfxGetThread()->m_pMainWnd == nullptr)
+        AfxGetThread()->m_pMainWnd = &m_frame;
 }
 
 HostWindow::~HostWindow()
 {
+    if (AfxGetThread()->m_pMainWnd == &m_frame)
+        AfxGetThread()->m_pMainWnd = nullptr;
     DestroyWindow(m_frame.m_hWnd);
     m_frame.m_hWnd = nullptr;
 }
@@ -87,6 +93,10 @@ LRESULT HostWindow::Procedure(HWND window, UINT message, WPARAM wParam, LPARAM l
     try {
         if (message == NotifyMessage)
             return self->OnNotification(wParam, lParam);
+        if (message == WM_COPYDATA) {
+            self->OnGameEntry(reinterpret_cast<const COPYDATASTRUCT*>(lParam));
+            return 0;
+        }
         if (message == StopMessage) {
             self->m_stopRequested = true;
             self->m_stopSignal = static_cast<int>(wParam);
@@ -111,6 +121,19 @@ std::string HostWindow::MapLine(const Map& map)
         line += TextEscape::Escape(key, "=;") + "=" + TextEscape::Escape(value, ";");
     }
     return line;
+}
+
+void HostWindow::OnGameEntry(const COPYDATASTRUCT* data)
+{
+    if (data == nullptr)
+        return;
+    const std::string text = data->lpData != nullptr
+                                 ? std::string(static_cast<const char*>(data->lpData), data->cbData)
+                                 : std::string();
+    Print(EventPrinter::Event{"game " + std::to_string(data->dwData) + " " + TextEscape::Escape(text), {}, text, {},
+                              {{"Index", std::to_string(data->dwData)}}});
+    if (m_hooks.game)
+        m_hooks.game(data->dwData, text);
 }
 
 std::string HostWindow::Setting(const std::string& game, const char* key) const

@@ -12,6 +12,7 @@
 //   query direct GAME -> HOST:PORT    query report-turn PATH -> N
 //   archived PATH                     (after query report-turn: where zelp keeps its copy)
 //   notification CODE                 (a code this host does not know)
+//   game INDEX TEXT                   (an entry of the new-games list, given by WM_COPYDATA)
 // Answers: Race, Password, Reports, Letters, Direct and PortDirect of the game's settings; for a
 // setting that is empty or missing, or an unknown game: an empty race and password, the game's own
 // folders HOME/reports/NAME and HOME/letters/NAME (created when missing), and the direct server
@@ -28,7 +29,8 @@
 // procedure, after the line is printed; an exception from a hook is printed as a warning.
 //
 // The window is created on the constructing thread, which must pump its messages; every
-// procedure call runs on that thread. No exception leaves the procedure. Output errors (a closed
+// procedure call runs on that thread. It is that thread's main window (AfxGetThread) while it
+// exists, unless the thread has one already. No exception leaves the procedure. Output errors (a closed
 // pipe) end the printing, not the run.
 #pragma once
 
@@ -63,6 +65,8 @@ public:
         std::function<void()> input;
         // A received message or report was handed over: the plug-in files it right after.
         std::function<void()> filed;
+        // An entry of the new-games list: its index and text.
+        std::function<void(ULONG_PTR index, const std::string& text)> game;
     };
 
     // Throws ZelpError when the window cannot be created.
@@ -88,6 +92,7 @@ public:
 private:
     static LRESULT Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     LRESULT OnNotification(WPARAM code, LPARAM payload);
+    void OnGameEntry(const COPYDATASTRUCT* data);
     LRESULT AnswerReportTurn(const char* path);
     void AnswerDirect(void** payload);
     std::string Setting(const std::string& game, const char* key) const;

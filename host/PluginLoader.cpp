@@ -22,6 +22,9 @@ const char LibraryName[] = "libPostrider.so";
 // decorated names, as `nm -D libPostrider.so` lists them.
 const char OnMakeConvertMenuName[] = "_Z17OnMakeConvertMenuR11CStringList";
 const char ConvertMessageName[] = "_Z14ConvertMessageR7CStringS0_";
+const char BeginAccessNGLName[] = "_Z14BeginAccessNGLP6HWND__";
+const char EndAccessNGLName[] = "_Z12EndAccessNGLv";
+const char LoginToSuspendedGameName[] = "_Z20LoginToSuspendedGameiR7CStringS0_S0_S0_Rj";
 
 std::string ExecutableFolder()
 {
@@ -93,6 +96,12 @@ PluginLoader::PluginLoader(const std::string& path, Purpose purpose)
         Find(m_library, m_path, "OnRestore", m_exports.OnRestore);
         Find(m_library, m_path, "PrepareExit", m_exports.PrepareExit);
         Find(m_library, m_path, "OnClose", m_exports.OnClose);
+        if (purpose == Purpose::Games) {
+            Find(m_library, m_path, BeginAccessNGLName, m_directory.BeginAccessNGL, "BeginAccessNGL");
+            Find(m_library, m_path, EndAccessNGLName, m_directory.EndAccessNGL, "EndAccessNGL");
+            Find(m_library, m_path, LoginToSuspendedGameName, m_directory.LoginToSuspendedGame,
+                 "LoginToSuspendedGame");
+        }
     } catch (...) {
         ::dlclose(m_library);
         throw;

@@ -4,8 +4,9 @@
 // Check, Cancel, Send, PrepareConfig, CreateConfigDialog, OnOk, OnSave, OnRestore, PrepareExit and
 // OnClose. For the
 // conversion commands (Purpose::Conversion) OnMakeConvertMenu and ConvertMessage are found by
-// their C++ decorated names, since they have no plain alias; those names live in
-// PluginLoader.cpp only. The library is opened with RTLD_NOW | RTLD_LOCAL, so a library with
+// their C++ decorated names, since they have no plain alias; so are BeginAccessNGL, EndAccessNGL
+// and LoginToSuspendedGame, which a session for the new-games list (Purpose::Games) needs as well
+// as the session's; those names live in PluginLoader.cpp only. The library is opened with RTLD_NOW | RTLD_LOCAL, so a library with
 // unresolved symbols fails here and not in the middle of a run; it is closed by the destructor.
 //
 // The constructor throws ZelpError for a file that does not exist, one that cannot be loaded
@@ -24,7 +25,7 @@
 
 class PluginLoader {
 public:
-    enum class Purpose { Session, Conversion };
+    enum class Purpose { Session, Conversion, Games };
 
     struct Exports {
         void (*OnLoadEx)(CFrameWnd* frame, UINT msgHost, HKEY settingsKey) = nullptr;
@@ -40,6 +41,12 @@ public:
         void (*OnRestore)(CString& game, CMapStringToString& settings, CString& tag, DWORD& version) = nullptr;
         DWORD (*PrepareExit)() = nullptr;
         void (*OnClose)() = nullptr;
+    };
+    struct DirectoryExports {
+        void (*BeginAccessNGL)(HWND window) = nullptr;
+        void (*EndAccessNGL)() = nullptr;
+        int (*LoginToSuspendedGame)(int index, CString& game, CString& player, CString& password, CString& server,
+                                    unsigned int& port) = nullptr;
     };
     struct ConversionExports {
         void (*OnMakeConvertMenu)(CStringList& items) = nullptr;
@@ -61,6 +68,7 @@ public:
     // Only the exports of the purpose given to the constructor are set.
     const Exports& Get() const { return m_exports; }
     const ConversionExports& Conversion() const { return m_conversion; }
+    const DirectoryExports& Directory() const { return m_directory; }
     const std::string& Path() const { return m_path; }
     // The folder the library lies in.
     std::string Folder() const;
@@ -70,4 +78,5 @@ private:
     void* m_library = nullptr;
     Exports m_exports;
     ConversionExports m_conversion;
+    DirectoryExports m_directory;
 };

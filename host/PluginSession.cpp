@@ -102,10 +102,10 @@ PluginSession::~PluginSession()
     StopPlugin();
 }
 
-void PluginSession::Start()
+void PluginSession::Start(PluginLoader::Purpose purpose)
 {
     m_key = std::make_unique<RegistryKey>(RegistryKeyPath);
-    m_plugin = std::make_unique<PluginLoader>(m_pluginPath);
+    m_plugin = std::make_unique<PluginLoader>(m_pluginPath, purpose);
     // The remote-access library of the plug-in's own install, unless the user names another.
     SetEnvironment("POSTRIDER_RASAPI32", m_plugin->Folder() + "/librasapi32.so", false);
     m_window = std::make_unique<HostWindow>(m_home, m_store, m_games, m_out);

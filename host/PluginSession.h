@@ -61,9 +61,12 @@ public:
     const HostWindow::Games& Games() const { return m_games; }
     const Outbox& Messages() const { return m_outbox; }
 
-    void Start();
+    // `purpose` Games also finds the exports of the new-games list.
+    void Start(PluginLoader::Purpose purpose = PluginLoader::Purpose::Session);
     // Valid after Start().
     const PluginLoader::Exports& Call() const { return m_plugin->Get(); }
+    // Valid after Start(PluginLoader::Purpose::Games).
+    const PluginLoader::DirectoryExports& Directory() const { return m_plugin->Directory(); }
     HostWindow& Window() { return *m_window; }
     // Hooks of the caller (also before Start); the session's own handling of sent messages
     // runs first.

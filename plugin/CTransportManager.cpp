@@ -82,6 +82,7 @@ void CTransportManager::StartUp(HWND hostWindow, UINT hostMessage)
 
 void CTransportManager::Stop()
 {
+    Directory.End();
     if (WorkerThread == nullptr && DialThread == nullptr)
         return;
     QuitEvent.SetEvent();

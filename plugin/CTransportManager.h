@@ -11,6 +11,8 @@
 //   so a plug-in thread notifying the host while the host waits cannot deadlock.
 // - The live connection settings are read by any thread through LiveSettings() and replaced by
 //   OnOk on the host's thread, under LiveSettingsLock (a leaf lock).
+// - The new-games list and the login to a listed game live in Directory (GameDirectory.h), with
+//   locks and a thread of their own.
 #pragma once
 
 #include "platform/CEvent.h"
@@ -24,6 +26,7 @@
 #include "plugin/ConnectionSettings.h"
 #include "plugin/HostNotifier.h"
 #include "plugin/connectivity/CRemoteAccess.h"
+#include "plugin/directory/GameDirectory.h"
 
 class CGameProfile;
 
@@ -38,8 +41,9 @@ public:
     // remote-access library, starts the worker and dial-up threads, reports the outcome to the
     // host and reads the ini file. Ignored while the threads run.
     void StartUp(HWND hostWindow, UINT hostMessage);
-    // Signals both threads to quit, waits up to StopLimitMs for each, terminates one that has not
-    // ended, frees the remote-access library. Does nothing when the worker was never started.
+    // Ends a running new-games access (Directory.End). Signals both threads to quit, waits up to
+    // StopLimitMs for each, terminates one that has not ended, frees the remote-access library.
+    // Does nothing more when the worker was never started.
     void Stop();
     bool IsWorkerRunning() const;
 
@@ -86,7 +90,6 @@ public:
     CEvent SendAcceptedEvent;
     CEvent SettingsDoneEvent;
     CEvent DialQuitEvent;
-    CEvent DirectoryEvent;
 
     CStringList InitQueue;
     CStringList CloseQueue;
@@ -113,6 +116,9 @@ public:
     HMODULE RemoteAccessLibrary = nullptr;
     // Uses the library for the dial-up thread; owns the remote-access buffers.
     CRemoteAccess RemoteAccess{Host};
+
+    // The new-games list of the current access and the login to one of its games.
+    GameDirectory Directory;
 
 private:
     // Waits for a reply event of the worker; false when the worker ended first.

@@ -90,14 +90,22 @@ void OnClose()
     });
 }
 
-// The new-games list and the login to a listed game arrive with their subsystem; until then
-// these find nothing, log in nowhere and touch nothing.
-void BeginAccessNGL(HWND) {}
-void EndAccessNGL() {}
-
-int LoginToSuspendedGame(int, CString&, CString&, CString&, CString&, unsigned int&)
+void BeginAccessNGL(HWND window)
 {
-    return 0;
+    GuardedVoid([&] {
+        const ConnectionSettings live = TheManager().LiveSettings();
+        TheManager().Directory.Begin(window, live.Servers, live.ServersPort);
+    });
+}
+
+void EndAccessNGL() { GuardedVoid([] { TheManager().Directory.End(); }); }
+
+int LoginToSuspendedGame(int index, CString& game, CString& player, CString& password, CString& server,
+                         unsigned int& port)
+{
+    int result = 0;
+    GuardedVoid([&] { result = TheManager().Directory.Login(index, game, player, password, server, port); });
+    return result;
 }
 
 void OnMakeConvertMenu(CStringList& items)

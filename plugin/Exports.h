@@ -26,8 +26,13 @@ POSTRIDER_API void OnSave(CString& game, CMapStringToString& settings, CString& 
 POSTRIDER_API void OnRestore(CString& game, CMapStringToString& settings, CString& tag, DWORD& version);
 POSTRIDER_API DWORD PrepareExit();
 POSTRIDER_API void OnClose();
+// The new-games list (plugin/directory/GameDirectory.h): entries reach `window` as WM_COPYDATA
+// until EndAccessNGL, which returns within one 2-second wait normally and after 60 s at most.
 POSTRIDER_API void BeginAccessNGL(HWND window);
 POSTRIDER_API void EndAccessNGL();
+// Joins entry `index` of the current access; returns non-zero when the server welcomed the
+// player. Dispatches the calling thread's main-window messages while it waits, and fails when the
+// server closes the connection or has not answered within 20 s.
 POSTRIDER_API int LoginToSuspendedGame(int index, CString& game, CString& player, CString& password,
                                        CString& server, unsigned int& port);
 POSTRIDER_API void OnMakeConvertMenu(CStringList& items);

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <vector>
 #include <memory>
 #include <sstream>
 
@@ -93,6 +94,21 @@ TEST_F(HostWindowTest, NotificationsPrintOneLineEach)
                          "sent GameName=G\\x3B1;ID=a=b;Turn=3\n"
                          "received Body=Dear player,\\r\\nhello\n"
                          "notification 99\n");
+}
+
+TEST_F(HostWindowTest, GameEntriesPrintTheirIndexAndExactBytesEscaped)
+{
+    std::vector<std::pair<ULONG_PTR, std::string>> seen;
+    HostWindow::Hooks hooks;
+    hooks.game = [&](ULONG_PTR index, const std::string& text) { seen.emplace_back(index, text); };
+    Window().SetHooks(hooks);
+    // cbData counts the bytes; nothing after them belongs to the entry, and no zero ends it.
+    const char bytes[] = "G\n?k=v&x=\\yTRAILING";
+    COPYDATASTRUCT data{7, 11, const_cast<char*>(bytes)};
+    SendMessageA(Window().Handle(), WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data));
+    EXPECT_EQ(Printed(), "game 7 G\\n?k=v&x=\\\\y\n");
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0], (std::pair<ULONG_PTR, std::string>{7, "G\n?k=v&x=\\y"}));
 }
 
 TEST_F(HostWindowTest, QueriesAnswerFromTheSettingsOrTheDefaults)

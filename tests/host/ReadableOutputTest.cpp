@@ -114,7 +114,7 @@ TEST_F(EventPrinterTest, EachLevelShowsItsEventsAndPorcelainShowsEveryLineUnchan
         {"query race Galaxy -> North", {}, {}, {}, {}},
         {"handed GameName=Galaxy;ID=o1;Turn=12", "Galaxy", {}, {}, {{"GameName", "Galaxy"}, {"ID", "o1"}, {"Turn", "12"}}},
         {"sent GameName=Galaxy;ID=o1;Turn=", "Galaxy", {}, {}, {{"GameName", "Galaxy"}, {"ID", "o1"}, {"Turn", ""}}},
-        {"joined 127.0.0.1:4000", {}, {}, {}, {}},   // a line without a readable form yet
+        {"later 127.0.0.1:4000", {}, {}, {}, {}},   // a line without a readable form yet
     };
     std::string porcelain;
     for (const E& event : events)
@@ -130,10 +130,31 @@ TEST_F(EventPrinterTest, EachLevelShowsItsEventsAndPorcelainShowsEveryLineUnchan
               "Galaxy: letter from Orcs, turn 12\n" + quiet +
               "Galaxy: sending order o1 (turn 12)\n"
               "Galaxy: order o1 sent\n"
-              "joined 127.0.0.1:4000\n");
+              "later 127.0.0.1:4000\n");
     const std::string verbose = Printed(EventPrinter::Style::Readable, EventPrinter::Level::Verbose, events);
     EXPECT_EQ(verbose.rfind("Checking...\nstate 3 (ready, busy)\n4 new\n", 0), 0u) << verbose;
     EXPECT_NE(verbose.find("\nquery race Galaxy -> North\n"), std::string::npos) << verbose;
+}
+
+TEST_F(EventPrinterTest, DirectoryAndArchiveLinesReadAsSentences)
+{
+    using E = EventPrinter::Event;
+    const std::vector<E> events = {
+        {"game 0 Demo?players=3&turn=5", {}, "Demo?players=3&turn=5", {}, {{"Index", "0"}}},
+        {"game 1 Bare?", {}, "Bare?", {}, {{"Index", "1"}}},
+        {"joined 127.0.0.1:4000", "Demo", "127.0.0.1:4000", {}, {}},
+        {"query report-turn /tmp/mt1.tmp -> -1", "North", {}, "/tmp/mt1.tmp", {{"Turn", "3"}, {"Refused", "1"}}},
+        {"archived /home/p/.zelp/archive/North/North_003.rep", "North", {}, "/home/p/.zelp/archive/North/North_003.rep",
+         {}},
+    };
+    EXPECT_EQ(Printed(EventPrinter::Style::Readable, EventPrinter::Level::Normal, events),
+              "new game Demo (players=3, turn=5), entry 0\n"
+              "new game Bare, entry 1\n"
+              "Demo: joined the game at 127.0.0.1:4000\n"
+              "North: the report /tmp/mt1.tmp was refused: zelp could not keep a copy of it\n");
+    EXPECT_NE(Printed(EventPrinter::Style::Readable, EventPrinter::Level::Verbose, events)
+                  .find("North: kept a copy in archive/North/North_003.rep\n"),
+              std::string::npos);
 }
 
 } // namespace
