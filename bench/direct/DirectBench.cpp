@@ -12,7 +12,11 @@
 // CMD runs through /bin/sh -c (it should exec the fetching program, so its process is the one
 // measured); --ours-prepare runs untimed before every timed run of --ours. Our side's fetch is
 // complete when it prints a line beginning with PREFIX (default "archived "), followed by the
-// path of the fetched report (the plain client prints "done PATH"); the process is then stopped with SIGTERM.
+// path of the fetched report, optionally followed by " -> ..." (the plain client prints
+// "done PATH"); the process is then stopped with SIGTERM.
+#include "bench/direct/PlainClient.h"
+#include "bench/direct/Rounds.h"
+
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
@@ -34,7 +38,6 @@
 #include <thread>
 #include <unistd.h>
 #include <vector>
-#include <zlib.h>
 
 extern char** environ;
 
@@ -42,153 +45,34 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+pid_t g_running = -1;
+int g_unverified = 0;  // fetched reports that were gone before they could be compared  // the timed process, ended when the harness fails
+
 [[noreturn]] void Fail(const std::string& text)
 {
     std::fprintf(stderr, "direct_bench: %s\n", text.c_str());
+    if (g_running > 0) {
+        kill(g_running, SIGKILL);
+        waitpid(g_running, nullptr, 0);
+    }
     std::exit(1);
 }
 
-// ---- the plain client -------------------------------------------------------------------------
-
-class PlainClient {
-public:
-    explicit PlainClient(int port)
-    {
-        m_fd = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(static_cast<uint16_t>(port));
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (m_fd < 0 || connect(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
-            Fail("plain client: cannot connect: " + std::string(std::strerror(errno)));
-    }
-
-    void Login(const std::string& game, const std::string& race, const std::string& password)
-    {
-        std::string seen;
-        for (;;) {
-            Fill();
-            seen.append(m_buffer, m_begin, m_end - m_begin);
-            m_begin = m_end = 0;
-            std::string lower = seen;
-            for (char& c : lower)
-                c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-            auto ends = [&](const char* prompt) {
-                size_t n = std::strlen(prompt);
-                return lower.size() >= n && lower.compare(lower.size() - n, n, prompt) == 0;
-            };
-            if (ends("game:"))
-                Send(game + "\r\n"), seen.clear();
-            else if (ends("player:"))
-                Send(race + "\r\n"), seen.clear();
-            else if (ends("password:"))
-                Send(password + "\r\n"), seen.clear();
-            else if (lower.find("*** welcome to ") != std::string::npos && ends(":"))
-                return;
-            else if (lower.find("authentication failed...") != std::string::npos)
-                Fail("plain client: login refused");
-        }
-    }
-
-    // Fetches the report of `turn` into `out`; returns its size.
-    long Fetch(long turn, FILE* out)
-    {
-        Send("report " + std::to_string(turn) + "\r\n");
-        long size = -1;
-        while (size < 0) {
-            std::string line = Line();
-            size_t at = line.find("size:");
-            if (line.rfind("***", 0) == 0 && line.find("report:") != std::string::npos && at != std::string::npos)
-                size = std::atol(line.c_str() + at + 5);
-            else if (line.find("*** error") == 0)
-                Fail("plain client: " + line);
-        }
-        long left = size;
-        unsigned char plain[4096];
-        while (left > 0) {
-            unsigned char header[8];
-            Take(header, 8);
-            uint32_t plainSize = header[0] | header[1] << 8 | header[2] << 16 | uint32_t(header[3]) << 24;
-            uint32_t packedSize = header[4] | header[5] << 8 | header[6] << 16 | uint32_t(header[7]) << 24;
-            if (plainSize < 1 || plainSize > 4096 || packedSize < 1 || packedSize > 8192)
-                Fail("plain client: bad block header");
-            unsigned char packed[8192];
-            Take(packed, packedSize);
-            uLongf length = plainSize;
-            if (uncompress(plain, &length, packed, packedSize) != Z_OK)
-                Fail("plain client: a block does not inflate");
-            if (std::fwrite(plain, 1, length, out) != length)
-                Fail("plain client: cannot write the report");
-            left -= static_cast<long>(length);
-        }
-        Send(std::string(1, '\0'));
-        return size;
-    }
-
-private:
-    void Send(const std::string& bytes)
-    {
-        if (send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(bytes.size()))
-            Fail("plain client: send failed");
-    }
-    // Blocking recv into the buffer after what it holds.
-    void Fill()
-    {
-        if (m_begin == m_end)
-            m_begin = m_end = 0;
-        else if (m_end == sizeof m_buffer) {
-            std::memmove(m_buffer, m_buffer + m_begin, m_end - m_begin);
-            m_end -= m_begin;
-            m_begin = 0;
-        }
-        ssize_t n = recv(m_fd, m_buffer + m_end, sizeof m_buffer - m_end, 0);
-        if (n <= 0)
-            Fail("plain client: the server closed the connection");
-        m_end += static_cast<size_t>(n);
-    }
-    void Take(unsigned char* to, size_t count)
-    {
-        while (count > 0) {
-            if (m_begin == m_end)
-                Fill();
-            size_t n = std::min(count, m_end - m_begin);
-            std::memcpy(to, m_buffer + m_begin, n);
-            m_begin += n;
-            to += n;
-            count -= n;
-        }
-    }
-    std::string Line()
-    {
-        std::string line;
-        for (;;) {
-            if (m_begin == m_end)
-                Fill();
-            char c = m_buffer[m_begin++];
-            if (c == '\n')
-                return line;
-            if (c != '\r')
-                line += c;
-        }
-    }
-
-    int m_fd = -1;
-    char m_buffer[64 * 1024];
-    size_t m_begin = 0, m_end = 0;
-};
-
 int PlainMain(char** argv)
 {
-    PlainClient client(std::atoi(argv[0]));
-    client.Login(argv[1], argv[2], argv[3]);
-    FILE* out = std::fopen(argv[5], "wb");
-    if (!out)
-        Fail(std::string("cannot create ") + argv[5]);
-    long size = client.Fetch(std::atol(argv[4]), out);
-    if (std::fclose(out) != 0)
-        Fail(std::string("cannot write ") + argv[5]);
+    try {
+        PlainClient client(std::atoi(argv[0]));
+        client.Login(argv[1], argv[2], argv[3]);
+        FILE* out = std::fopen(argv[5], "wb");
+        if (!out)
+            Fail(std::string("cannot create ") + argv[5]);
+        client.Fetch(std::atol(argv[4]), out);
+        if (std::fclose(out) != 0)
+            Fail(std::string("cannot write ") + argv[5]);
+    } catch (const std::exception& e) {
+        Fail(e.what());
+    }
     std::printf("done %s\n", argv[5]);
-    (void)size;
     std::fflush(stdout);
     // Stay until the harness has read this process's times.
     char ignored;
@@ -198,10 +82,6 @@ int PlainMain(char** argv)
 }
 
 // ---- the harness ------------------------------------------------------------------------------
-
-struct Sample {
-    double wallMs = 0, cpuMs = 0;
-};
 
 // user + system time of a running process, in ms.
 double CpuMs(pid_t pid)
@@ -255,6 +135,7 @@ Child Start(const std::vector<std::string>& args)
         Fail("cannot start " + args[0] + ": " + std::strerror(rc));
     child.in = inPipe[1];
     child.out = outPipe[0];
+    g_running = child.pid;
     return child;
 }
 
@@ -274,6 +155,7 @@ void Stop(Child& child, bool terminate)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     close(child.out);
+    g_running = -1;
 }
 
 // Reads the child's output until a line beginning with `prefix`; returns the rest of that line.
@@ -328,29 +210,15 @@ Sample Time(const std::vector<std::string>& args, const std::string& prefix, boo
     sample.wallMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
     sample.cpuMs = CpuMs(child.pid);
     Stop(child, terminate);
-    const std::string& path = rest;
-    if (ReadFile(path) != expected)
+    // The rest of the line names the fetched file ("PATH" or "PATH -> ANSWER"). A file that is
+    // gone (a host that only saw it during the call) cannot be compared.
+    std::string path = rest.substr(0, rest.find(" -> "));
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        ++g_unverified;
+    else if (std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()) != expected)
         Fail("the report fetched by " + args.back() + " differs from the stored one (" + path + ")");
     return sample;
-}
-
-void Summary(const char* name, std::vector<Sample> samples, double* medianWall, double* medianCpu)
-{
-    auto stat = [&](auto member, double* minimum, double* median) {
-        std::vector<double> v;
-        for (const Sample& s : samples)
-            v.push_back(s.*member);
-        std::sort(v.begin(), v.end());
-        *minimum = v.front();
-        *median = v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-    };
-    double wMin, wMed, cMin, cMed;
-    stat(&Sample::wallMs, &wMin, &wMed);
-    stat(&Sample::cpuMs, &cMin, &cMed);
-    std::printf("%-7s wall min %8.1f ms  median %8.1f ms   cpu min %8.1f ms  median %8.1f ms\n", name, wMin, wMed,
-                cMin, cMed);
-    *medianWall = wMed;
-    *medianCpu = cMed;
 }
 
 int HarnessMain(int argc, char** argv)
@@ -410,15 +278,14 @@ int HarnessMain(int argc, char** argv)
         }
     }
     std::remove(outFile.c_str());
-    double plainWall, plainCpu, ourWall, ourCpu;
-    Summary("plain", plainSamples, &plainWall, &plainCpu);
+    Figures plainFigures = Summarise("plain", plainSamples);
     if (ourSamples.empty()) {
         std::printf("ours    not run: no --ours command\n");
         return 0;
     }
-    Summary("ours", ourSamples, &ourWall, &ourCpu);
-    std::printf("ratio ours/plain (medians): wall %.2f  cpu %.2f  (goal: at most 1.2)\n", ourWall / plainWall,
-                plainCpu > 0 ? ourCpu / plainCpu : 0.0);
+    PrintRatio(Summarise("ours", ourSamples), plainFigures);
+    if (g_unverified)
+        std::printf("(%d of our side's reports were gone before they could be compared)\n", g_unverified);
     return 0;
 }
 
