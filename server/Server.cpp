@@ -64,7 +64,7 @@ int LocalPort(int fd)
 
 } // namespace
 
-Server::Server(const ServerOptions& options) : m_games(options.games)
+Server::Server(const ServerOptions& options) : m_games(options.games), m_maxOrder(options.maxOrder)
 {
     in_addr address{};
     if (inet_pton(AF_INET, options.listen.c_str(), &address) != 1)
@@ -184,7 +184,7 @@ void Server::Accept(int listener, Session::Port port)
     int on = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     LogLine(std::string(port == Session::Port::Direct ? "direct " : "directory ") + name + ": connected");
-    m_sessions.push_back(std::make_unique<Session>(fd, name, port, m_games, m_reports));
+    m_sessions.push_back(std::make_unique<Session>(fd, name, port, m_games, m_reports, m_maxOrder));
 }
 
 void Server::AnswerDatagram()

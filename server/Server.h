@@ -19,6 +19,7 @@
 #include "server/ReportCache.h"
 #include "server/Session.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,6 +29,7 @@ struct ServerOptions {
     std::string listen = "127.0.0.1";
     int port = 3667;           // Direct; 0 = a free one
     int directoryPort = 3666;  // directory TCP and UDP; 0 = a free one (TCP's, then UDP on it)
+    uint64_t maxOrder = 16ull << 20;  // bytes one order upload may hold
 };
 
 class Server {
@@ -58,6 +60,7 @@ private:
     ReportCache m_reports;
     int m_direct = -1, m_directoryTcp = -1, m_directoryUdp = -1, m_signals = -1;
     int m_directPort = 0, m_directoryPort = 0;
+    uint64_t m_maxOrder;
     bool m_stdinOpen = true;
     std::string m_stdinText;
     bool m_quit = false;

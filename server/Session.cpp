@@ -21,9 +21,9 @@ const char kBanner[] = "Personal kelmar server zelp-server\r\n";
 
 } // namespace
 
-Session::Session(int fd, std::string peer, Port port, GameFolder& games, ReportCache& reports)
+Session::Session(int fd, std::string peer, Port port, GameFolder& games, ReportCache& reports, uint64_t maxOrder)
     : m_fd(fd), m_peer(std::move(peer)), m_port(port), m_games(games), m_reports(reports),
-      m_connected(Clock::now())
+      m_connected(Clock::now()), m_maxOrder(maxOrder)
 {
     std::string greeting = kBanner;
     if (m_port == Port::Directory)
@@ -110,11 +110,7 @@ void Session::Read()
     case State::Finished:
         return;
     case State::Upload:
-        if (!m_order.Append(buffer, static_cast<size_t>(n))) {
-            Log("order: " + m_order.Error());
-            EndUpload(false);
-            m_state = State::Finished;
-        }
+        Store(buffer, static_cast<size_t>(n));
         return;
     default:
         m_in.append(buffer, static_cast<size_t>(n));
@@ -198,14 +194,12 @@ void Session::Process()
             if (m_state == State::Ready)
                 SendNewTurnIfDue();
             break;
-        case State::Upload:
-            if (!m_in.empty() && !m_order.Append(m_in.data(), m_in.size())) {
-                Log("order: " + m_order.Error());
-                EndUpload(false);
-                m_state = State::Finished;
-            }
-            m_in.clear();
+        case State::Upload: {
+            std::string rest;
+            rest.swap(m_in);
+            Store(rest.data(), rest.size());
             return;
+        }
         case State::Linger:
         case State::Finished:
             m_in.clear();
@@ -319,15 +313,21 @@ void Session::BeginUpload()
         return;
     }
     m_state = State::Upload;
-    if (!m_in.empty()) {
-        std::string rest;
-        rest.swap(m_in);
-        if (!m_order.Append(rest.data(), rest.size())) {
-            Log("order: " + m_order.Error());
-            EndUpload(false);
-            m_state = State::Finished;
-        }
+}
+
+bool Session::Store(const char* data, size_t length)
+{
+    bool tooLong = m_order.Bytes() + length > m_maxOrder;
+    if (tooLong)
+        length = static_cast<size_t>(m_maxOrder - m_order.Bytes());
+    if (!m_order.Append(data, length) || tooLong) {
+        Log(tooLong ? "order: longer than " + std::to_string(m_maxOrder) + " bytes; the connection is closed"
+                    : "order: " + m_order.Error());
+        EndUpload(false);
+        m_state = State::Finished;
+        return false;
     }
+    return true;
 }
 
 void Session::EndUpload(bool complete)

@@ -42,7 +42,8 @@ public:
     enum class Port { Direct, Directory };
 
     // Takes ownership of the connected, non-blocking socket `fd`; `peer` names it in the log.
-    Session(int fd, std::string peer, Port port, GameFolder& games, ReportCache& reports);
+    // An order upload longer than `maxOrder` bytes is cut there, kept as incomplete and closed.
+    Session(int fd, std::string peer, Port port, GameFolder& games, ReportCache& reports, uint64_t maxOrder);
     ~Session();
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
@@ -74,6 +75,8 @@ private:
     void Report(const std::string& argument);
     void BeginUpload();
     void EndUpload(bool complete);
+    // Stores `length` more bytes of the order; false (and the session ends) when it cannot.
+    bool Store(const char* data, size_t length);
     void SendNewTurnIfDue();
     void DeliverAnnouncements();
     void Send(std::string text);
@@ -103,6 +106,7 @@ private:
     Clock::time_point m_lingerUntil = Clock::time_point::max();
     bool m_shutDown = false;
 
+    uint64_t m_maxOrder;
     OrderFile m_order;
     long m_orderTurn = 0;
 };

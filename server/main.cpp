@@ -18,6 +18,7 @@ namespace {
 
 const char kHelp[] =
     "Usage: zelp-server --games DIR [--port N] [--directory-port N] [--listen ADDRESS]\n"
+    "                   [--max-order BYTES]\n"
     "       zelp-server make-demo DIR [--game NAME] [--turns N] [--race RACE] [--password PASSWORD]\n"
     "                               [--size BYTES]\n"
     "\n"
@@ -29,6 +30,8 @@ const char kHelp[] =
     "                       Direct protocol after its login as well\n"
     "  --listen ADDRESS     IPv4 address to listen on (default 127.0.0.1; 0.0.0.0 hears\n"
     "                       broadcast queries from the network)\n"
+    "  --max-order BYTES    longest order upload (default 16777216); a longer one is cut\n"
+    "                       there and kept as incomplete\n"
     "  Port 0 takes a free port. At start the server prints one line on standard output:\n"
     "    listening direct=PORT directory=PORT\n"
     "\n"
@@ -131,6 +134,8 @@ int Serve(const std::vector<std::string>& args)
             options.port = static_cast<int>(Number(arg, Value(args, &i), 0, 65535));
         } else if (arg == "--directory-port") {
             options.directoryPort = static_cast<int>(Number(arg, Value(args, &i), 0, 65535));
+        } else if (arg == "--max-order") {
+            options.maxOrder = static_cast<uint64_t>(Number(arg, Value(args, &i), 1, 1l << 30));
         } else if (arg == "--listen") {
             options.listen = Value(args, &i);
         } else {

@@ -67,11 +67,14 @@ DWORD DirectSendThreadProc(LPVOID param)
         } else {
             connection->Disconnect();
             result = "Error delivering message \"" + job->ID + "\".";
-            host.UpdateState(StateAll, StateFailed | StateError);
         }
     }
     network.Release();
     job->Result = result;
     host.SendStatus(result);
+    // The failed state last: a host that stops waiting at a failure has been told which message
+    // failed by then.
+    if (!job->IsFinished() && !result.IsEmpty())
+        host.UpdateState(StateAll, StateFailed | StateError);
     return 1;
 }

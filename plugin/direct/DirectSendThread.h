@@ -7,8 +7,9 @@
 // idle and disconnects, which ends the upload. Then Finished is set, the busy state bit cleared,
 // NotifySent goes with "GameName", "ID" and "Turn", and the status text is
 // "The message "ID" was sent successfully.". A refused login, a connection that cannot be made
-// or one the server closes before the login ended gives "Error delivering message "ID"." and the
-// state Failed + Error; a server that is reached but never answers keeps the thread waiting until
+// or one the server closes before the login ended gives "Error delivering message "ID"." and then
+// the state Failed + Error (in that order, so a host that stops at the failure knows which
+// message failed); a server that is reached but never answers keeps the thread waiting until
 // the job is cancelled. The status text is also kept in the job's Result.
 //
 // A cancelled job ends at its next wait (ThreadCancelled is never caught here); the connection is

@@ -374,6 +374,15 @@ TEST_F(ServerTest, OrdersAreStoredByteForByteAndALaterUploadKeepsTheFirst)
     for (const auto& entry : fs::directory_iterator(Path("Closed/orders/1")))
         names.push_back(entry.path().filename().string());
     EXPECT_EQ(names.size(), 2u) << "no temporary file stays behind";
+
+    // An upload beyond --max-order is cut there, kept as incomplete, and its connection closed.
+    ZelpServer strict(m_dir.Path(), {"--max-order", "100"});
+    Client client(strict.DirectPort());
+    ASSERT_TRUE(LoggedIn(DirectLogin(client, "Closed", "East", "pass word")));
+    client.Write("order\r\n" + Bytes8Bit(150, 9));
+    EXPECT_TRUE(client.Closed());
+    ASSERT_TRUE(Appears(Path("Closed/orders/1/East.incomplete")));
+    EXPECT_EQ(ReadWhole(Path("Closed/orders/1/East.incomplete")), Bytes8Bit(150, 9).substr(0, 100));
 }
 
 TEST_F(ServerTest, NewTurnReachesConnectedDirectClientsBetweenRequestsAndDirectoryListeners)
