@@ -41,6 +41,15 @@ void SetNonBlocking(SOCKET s)
     u_long on = 1;
     winsock::ioctlsocket(s, FIONBIO, &on);
 }
+// A script writes a line as several small pieces (text, then CR, then LF); waiting to gather
+// them behind an unacknowledged one costs a delayed acknowledgement (tens of milliseconds) for
+// every prompt of a dialogue.
+void SendAtOnce(SOCKET s)
+{
+    const BOOL on = TRUE;
+    winsock::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof on);
+}
+
 } // namespace
 
 CLan::CLan() = default;
@@ -127,6 +136,7 @@ BOOL CLan::Connect()
     }
     if (winsock::connect(attempt.socket, reinterpret_cast<sockaddr*>(&address), sizeof address) == SOCKET_ERROR)
         return FALSE;
+    SendAtOnce(attempt.socket);
     m_socket.store(attempt.socket);
     attempt.socket = INVALID_SOCKET;
     if (!CreateWatchThread())
@@ -155,6 +165,7 @@ BOOL CLan::Connect(CDevice& listener)
         return FALSE;
     }
     std::memcpy(&m_peer, &peer, sizeof m_peer);
+    SendAtOnce(s);
     m_socket.store(s);
     if (!CreateWatchThread()) {
         CDevice::Disconnect();

@@ -89,19 +89,16 @@ int FetchCommand::Run()
             tally.cause = PluginStatus::Cause::Configuration;
         } else {
             const auto mode = game->content.entries.find("TRNMode");
-            const bool checksServer = mode != game->content.entries.end() &&
-                                      (mode->second == std::to_string(GameKeys::Mail) ||
-                                       mode->second == std::to_string(GameKeys::Web));
-            // Without names: the games that check a server. A Direct game is fetched when named.
-            if (m_options.games.empty() && !checksServer)
-                continue;
+            const bool direct =
+                mode != game->content.entries.end() && mode->second == std::to_string(GameKeys::Direct);
             if (const std::optional<std::string> missing =
                     GameReadiness::Missing(name, *game, GameReadiness::Step::Checking)) {
                 m_err << "zelp: " << *missing << std::endl;
                 tally.failed = true;
                 tally.cause = PluginStatus::Cause::Configuration;
             } else {
-                goOn = FetchGame(name, m_options.seconds, tally);
+                goOn = direct ? FetchDirectGame(name, m_options.seconds, tally)
+                              : FetchGame(name, m_options.seconds, tally);
             }
         }
         anyFetched = true;
@@ -120,7 +117,7 @@ int FetchCommand::Run()
             return status != 0 ? status : ZelpError::FailureStatus;
     }
     if (!anyFetched)
-        throw ZelpError("no mail or web games to fetch (name a Direct game to fetch it)", ConfigurationStatus);
+        throw ZelpError("no games to fetch", ConfigurationStatus);
     return status;
 }
 
@@ -211,6 +208,80 @@ bool FetchCommand::FetchGame(const std::string& name, double seconds, Tally& tal
         if (end == PluginSession::PumpEnd::Deadline && !done() && !passEnded) {
             m_err << "zelp: " << TextEscape::Escape(name) << ": no result of the check "
                   << (passStarted ? "(it began) " : "") << "within the time limit" << std::endl;
+            fail(PluginStatus::Cause::Network);
+        }
+        if (end == PluginSession::PumpEnd::Stopped || end == PluginSession::PumpEnd::Failed) {
+            stopped = true;
+            fail(PluginStatus::Cause::Other);
+        }
+        break;
+    }
+    if (session.Finish() != 0)
+        fail(PluginStatus::Cause::Other);
+    return !stopped;
+}
+
+bool FetchCommand::FetchDirectGame(const std::string& name, double seconds, Tally& tally)
+{
+    // Declared before the session: its hooks may still fire while the session stops.
+    bool begun = false;
+    bool loggedIn = false;
+    std::optional<Clock::time_point> quietEnd;
+    const auto fail = [&](PluginStatus::Cause cause) {
+        if (!tally.failed) {
+            tally.failed = true;
+            tally.cause = cause;
+        }
+    };
+
+    PluginSession session(m_homePath, m_pluginPath, m_out, m_err, name);
+    if (session.Games().count(name) == 0) {
+        fail(PluginStatus::Cause::Configuration);
+        return true;
+    }
+    HostWindow::Hooks hooks;
+    hooks.status = [&](const std::string& text) {
+        if (!begun)
+            return;
+        if (text == "Login complete...") {
+            loggedIn = true;
+            quietEnd = Clock::now() + Seconds(DirectQuietSeconds);
+            return;
+        }
+        // A refused login is retried by the plug-in for ever, without a failed state.
+        const PluginStatus::Reading reading = PluginStatus::Read(text);
+        if (reading.kind == PluginStatus::Kind::Failure)
+            fail(reading.cause);
+    };
+    hooks.state = [&](DWORD state) {
+        if (begun && (state & StateFailed) != 0)
+            fail(PluginStatus::Cause::Network);
+    };
+    hooks.filed = [&] {
+        ++tally.found;
+        ++tally.filed;
+        if (loggedIn)
+            quietEnd = Clock::now() + Seconds(DirectQuietSeconds);
+    };
+    session.SetHooks(std::move(hooks));
+
+    session.Start();
+    begun = true;
+    session.Call().Check();
+
+    const auto deadline = Clock::now() + Seconds(seconds);
+    const auto done = [&] { return tally.failed || (quietEnd && Clock::now() >= *quietEnd); };
+    bool stopped = false;
+    for (;;) {
+        // A pump's end is fixed when it begins: until the login sets the quiet end, pump in
+        // short slices so that the quiet end is seen when it comes.
+        const auto until = std::min(deadline, quietEnd ? *quietEnd : Clock::now() + std::chrono::milliseconds(250));
+        const PluginSession::PumpEnd end = session.Pump(until, done);
+        if (end == PluginSession::PumpEnd::Deadline && !done() && Clock::now() < deadline)
+            continue;
+        if (end == PluginSession::PumpEnd::Deadline && !done() && !loggedIn) {
+            m_err << "zelp: " << TextEscape::Escape(name) << ": no login to the game server within the time limit"
+                  << std::endl;
             fail(PluginStatus::Cause::Network);
         }
         if (end == PluginSession::PumpEnd::Stopped || end == PluginSession::PumpEnd::Failed) {

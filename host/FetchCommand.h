@@ -1,6 +1,5 @@
 // `zelp fetch [GAME...]`: one check of the games, then fetching until nothing found is left, for
-// scripts and cron. Without GAME: every mail and web game (those check a server); a Direct game
-// is fetched when named.
+// scripts and cron. Without GAME: every game.
 //
 // A game whose settings lack what its check needs (GameReadiness) fails with one line on
 // standard error, without loading the plug-in. The games are fetched one after another, each in a session of its own (PluginSession with only
@@ -20,7 +19,7 @@
 // Exit status: 0 when every check succeeded (messages may still be pending at the time limit);
 // else the status of the first game that failed: NetworkStatus, LoginStatus,
 // ConfigurationStatus, or 1 for any other failure (and for SIGINT/SIGTERM). An unknown GAME, no
-// games at all (or, without GAME, no mail or web game), a game whose settings cannot be read or
+// games at all, a game whose settings cannot be read or
 // lack what the check needs is a configuration failure. Errors before
 // the plug-in runs throw ZelpError. Main thread only; one per process.
 #pragma once
@@ -42,6 +41,8 @@ public:
     static constexpr double DefaultSeconds = 120;
     // After the plug-in said nothing is pending: time for the reports joined from sections.
     static constexpr double JoinGraceSeconds = 3;
+    // A Direct game's server has been quiet this long: every missing report was asked for.
+    static constexpr double DirectQuietSeconds = 3;
 
     struct Options {
         std::vector<std::string> games;   // empty: every game
@@ -58,6 +59,10 @@ private:
     struct Tally;
     // Fetches one game until its end or `seconds` pass; false when zelp was asked to stop.
     bool FetchGame(const std::string& name, double seconds, Tally& tally);
+    // A Direct game: its server is asked for every missing turn right after the login, so the
+    // fetch ends once nothing more arrived for DirectQuietSeconds after the login or the last
+    // report; a report still on its way then is asked for again by the next fetch.
+    bool FetchDirectGame(const std::string& name, double seconds, Tally& tally);
 
     std::string m_homePath;
     std::string m_pluginPath;

@@ -1,5 +1,6 @@
 #include "host/GameReadiness.h"
 
+#include <string_view>
 #include <vector>
 
 #include "host/GameKeys.h"
@@ -17,6 +18,8 @@ const Need Needs[] = {
     {GameReadiness::Step::Sending, GameKeys::Mail, {"SrvSMTP", "ToSMTP"}},
     {GameReadiness::Step::Checking, GameKeys::Mail, {"SrvPOP3", "UsrPOP3"}},
     {GameReadiness::Step::Checking, GameKeys::Web, {"URL"}},
+    {GameReadiness::Step::Checking, GameKeys::Direct, {"Direct", "PortDirect", "Race"}},
+    {GameReadiness::Step::Sending, GameKeys::Direct, {"Direct", "PortDirect", "Race"}},
 };
 
 // "outgoing mail (SMTP) server" of "mail: outgoing mail (SMTP) server".
@@ -45,7 +48,9 @@ std::optional<std::string> GameReadiness::Missing(const std::string& name, const
         std::string example;
         int count = 0;
         for (const char* key : need.keys) {
-            if (value(key).find_first_not_of(" \t") != std::string::npos)
+            // Port 0 is the plug-in's "no server".
+            const bool unsetPort = std::string_view(key) == "PortDirect" && value(key) == "0";
+            if (value(key).find_first_not_of(" \t") != std::string::npos && !unsetPort)
                 continue;
             missing += std::string(missing.empty() ? "" : " and ") + key + " (" + Meaning(key) + ")";
             example += std::string(" ") + key + "=...";

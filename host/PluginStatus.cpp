@@ -37,7 +37,7 @@ PluginStatus::Reading PluginStatus::Read(const std::string& status)
 {
     const std::string_view text = status;
     Reading reading;
-    if (text == "Ready" || text == "Checking..." ||
+    if (text == "Ready" || text == "Checking..." || text == "Login..." || text == "Login complete..." ||
         (StartsWith(text, "Game \"") && EndsWith(text, "\" intializing.")) ||
         (StartsWith(text, "The message \"") && EndsWith(text, "\" was sent successfully."))) {
         reading.kind = Kind::Progress;
@@ -69,6 +69,9 @@ PluginStatus::Reading PluginStatus::Read(const std::string& status)
     if (StartsWith(text, "Cannot connect to :")) {
         // No server set: the peer is only ":PORT".
         reading.cause = Cause::Configuration;
+    } else if (text == "Login failed...") {
+        // A game server refused the race or its password.
+        reading.cause = Cause::Login;
     } else if (StartsWith(text, "Cannot log in to ")) {
         // HOST:PORT, then the cause: the server's own "-ERR" reply is a refused login; anything
         // else (closed, reset, silent) broke the link.

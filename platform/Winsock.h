@@ -4,7 +4,7 @@
 // most of them (socket, select, recv, gethostbyname, ...) are also the names of the system's own
 // calls, which every C++ translation unit sees: write winsock::socket(...), winsock::recv(...).
 // Address structures (sockaddr, sockaddr_in, in_addr, hostent, servent, timeval), the constants
-// AF_*, SOCK_*, SOL_SOCKET, SO_*, IPPROTO_*, INADDR_*, MSG_PEEK/MSG_OOB, FIONBIO/FIONREAD and
+// AF_*, SOCK_*, SOL_SOCKET, SO_*, IPPROTO_*, TCP_NODELAY, INADDR_*, MSG_PEEK/MSG_OOB, FIONBIO/FIONREAD and
 // the pure helpers htons/ntohs/htonl/ntohl/inet_addr/inet_ntoa are the system's, whose layout
 // and behaviour are those of Windows Sockets.
 //
@@ -41,6 +41,7 @@
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/time.h>

@@ -130,4 +130,25 @@ TEST_F(DirectGameRun, AReportThatCannotBeArchivedIsRefusedAndFetchedLater)
     EXPECT_EQ(ReadFile(Archived(0)), ServerReport(0));
 }
 
+TEST_F(DirectGameRun, FetchEndsOnceTheServerIsQuietAndARefusedLoginIsALoginFailure)
+{
+    StartServer(3);
+    SetGame("secret");
+    const auto first = Zelp({"fetch", "--for", "60", "Demo"});
+    EXPECT_EQ(first.exitStatus, 0) << first.out << first.err;
+    EXPECT_NE(first.out.find("\nfetched Failed=0;Filed=3;Game=Demo;Pending=0;Skipped=0\n"), std::string::npos) << first.out;
+    for (int turn = 0; turn <= 2; ++turn)
+        EXPECT_EQ(ReadFile(Archived(turn)), ServerReport(turn)) << turn;
+
+    // Without names every game is fetched, Direct ones too; nothing is missing any more.
+    const auto again = ZelpReadable({"fetch", "--for", "60"});
+    EXPECT_EQ(again.exitStatus, 0) << again.out << again.err;
+    EXPECT_EQ(again.out, "Demo: 0 filed, 0 pending, 0 skipped\n");
+
+    SetGame("not the password");
+    const auto refused = Zelp({"fetch", "--for", "60", "Demo"});
+    EXPECT_EQ(refused.exitStatus, 4) << refused.out << refused.err;
+    EXPECT_NE(refused.out.find("fetched Cause=login;Failed=1;Filed=0;Game=Demo"), std::string::npos) << refused.out;
+}
+
 } // namespace

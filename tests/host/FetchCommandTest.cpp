@@ -119,6 +119,7 @@ TEST_F(FetchCommandTest, AFailureNamesItsCauseAndItsExitStatus)
     ExpectError(Zelp({"fetch", "Nope"}), FetchConfiguration, "unknown game \"Nope\"");
     ASSERT_EQ(Zelp({"game", "set", "Bare", "TRNMode=mail", "SrvPOP3=", "SubjPOP3=x"}).exitStatus, 0);
     ASSERT_EQ(Zelp({"game", "set", "Site", "TRNMode=web"}).exitStatus, 0);
+    ASSERT_EQ(Zelp({"game", "set", "Far", "TRNMode=direct", "Race=North"}).exitStatus, 0);
     const struct {
         const char* game;
         std::string error;
@@ -127,6 +128,9 @@ TEST_F(FetchCommandTest, AFailureNamesItsCauseAndItsExitStatus)
                  "(mailbox user) are not set (zelp game set Bare SrvPOP3=... UsrPOP3=...)\n"},
         {"Site", "zelp: the web game \"Site\" cannot be checked: URL (address of the web interface that reports "
                  "are checked at) is not set (zelp game set Site URL=...)\n"},
+        {"Far", "zelp: the Direct game \"Far\" cannot be checked: Direct (the game server's host name or address (a "
+                "Direct game without it is never checked)) and PortDirect (the game server's TCP port (0: none, the "
+                "game is never checked)) are not set (zelp game set Far Direct=... PortDirect=...)\n"},
     };
     for (const auto& c : unready) {
         // A plug-in that does not exist: the check is refused before one is loaded.
@@ -140,8 +144,4 @@ TEST_F(FetchCommandTest, AFailureNamesItsCauseAndItsExitStatus)
     }
     ExpectError(ZelpProcess::Run({"--home", Home() + "/empty", "fetch"}, std::chrono::seconds(60), {}),
                 FetchConfiguration, "no games to fetch");
-    const std::string directHome = Home() + "/direct";
-    ASSERT_EQ(ZelpProcess::Run({"--home", directHome, "game", "set", "Far", "TRNMode=2"}).exitStatus, 0);
-    ExpectError(ZelpProcess::Run({"--home", directHome, "fetch"}, std::chrono::seconds(60), {}), FetchConfiguration,
-                "no mail or web games to fetch");
 }
