@@ -168,6 +168,5 @@ void AnnouncingServer::Serve()
                 m_open.erase(std::find(m_open.begin(), m_open.end(), fds[i].fd));
             }
         }
-        m_changed.notify_all();
     }
 }

@@ -4,7 +4,6 @@
 // answers each with a fixed text. Runs on its own thread; members may be called from any thread.
 #pragma once
 
-#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -40,7 +39,6 @@ private:
     int m_wake[2] = {-1, -1};
     int m_port = 0;
     mutable std::mutex m_lock;
-    mutable std::condition_variable m_changed;
     int m_accepted = 0;
     std::vector<int> m_open;
     std::vector<std::string> m_datagrams;
