@@ -34,12 +34,13 @@ struct SentMessage {
     std::shared_ptr<ThreadRecord> sender;
 };
 
-struct ThreadRecord {
+struct ThreadRecord : std::enable_shared_from_this<ThreadRecord> {
     explicit ThreadRecord(DWORD threadId) : id(threadId) {}
 
     const DWORD id;
     // The thread's only wake-up: a waited object changed, a message arrived for it, a message it
-    // sent was handled, it was resumed or cancelled. It re-checks everything when woken.
+    // sent was handled, it was resumed or cancelled. It re-checks everything when woken. Others
+    // notify it only after releasing the layer lock (wakeAfterUnlock, LayerLock.h).
     std::condition_variable wake;
 
     bool cancelRequested = false;
