@@ -88,6 +88,7 @@ void CGameProfile::Restore(CMapStringToString& settings)
                 break;
             SectionFiles.AddTail(file);
         }
+        SectionsChanged();
     }
     {
         CSingleLock lock(&TurnLock, TRUE);
