@@ -44,24 +44,18 @@ void LayerLock::unlock()
     deliverWakes();
 }
 
-void LayerLock::wait(std::condition_variable& wake)
+void LayerLock::wait(WakeToken& wake)
 {
-    if (m_fewCount != 0) {
-        unlock();
-        lock();
-        return;
-    }
-    wake.wait(m_lock);
+    unlock();
+    wake.wait();
+    lock();
 }
 
-void LayerLock::waitUntil(std::condition_variable& wake, std::chrono::steady_clock::time_point until)
+void LayerLock::waitUntil(WakeToken& wake, std::chrono::steady_clock::time_point until)
 {
-    if (m_fewCount != 0) {
-        unlock();
-        lock();
-        return;
-    }
-    wake.wait_until(m_lock, until);
+    unlock();
+    wake.waitUntil(until);
+    lock();
 }
 
 void LayerLock::queueWake(ThreadRecord& thread)
@@ -83,12 +77,12 @@ void LayerLock::deliverWakes()
     // The records stay referenced until notified: the woken thread may end and drop its own
     // reference before we get here.
     for (size_t i = 0; i < m_fewCount; ++i) {
-        m_few[i]->wake.notify_one();
+        m_few[i]->wake.post();
         m_few[i].reset();
     }
     m_fewCount = 0;
     for (auto& queued : m_more)
-        queued->wake.notify_one();
+        queued->wake.post();
     m_more.clear();
 }
 

@@ -4,23 +4,22 @@
 // It guards kernel-object states (events, mutexes, thread objects), the handle table, every
 // thread's record (cancellation, queues of sent and posted messages) and the window table.
 // Nothing that can block or run user code (window procedures, thread functions) is called while
-// it is held; the only wait under it is a thread's own condition variable, which releases it.
+// it is held; a thread releases it before it sleeps on its own wake token (WakeToken.h).
 // Events and mutexes of the layer are states under this lock, not locks of their own, so waits
 // on several of them, in any order, from any number of threads cannot deadlock each other.
 //
 // Wake-ups after unlocking. A thread woken while the waker still holds this lock would at once
 // block on it again: two more context switches for every hand-off. So a change made under the lock
 // only queues the wake-up (wakeAfterUnlock) in the LayerLock that the calling thread holds, and
-// that lock notifies the queued threads right after it releases the mutex: on unlock(), at its
-// end, and before it blocks in wait()/waitUntil() (which then return at once, so the caller
-// re-checks its condition under the lock, as after any wake-up). A queued thread is kept alive by
-// a reference to its record until it has been notified. No wake-up is lost: the waker changes the
-// state under the lock, and the woken thread checks the state under the lock before it sleeps.
+// that lock posts the queued threads' wake tokens (WakeToken.h) right after it releases the mutex:
+// on unlock(), at its end, and when it releases the mutex to sleep in wait()/waitUntil(). A queued
+// thread is kept alive by a reference to its record until its token is posted. No wake-up is lost:
+// the waker changes the state under the lock and posts after; the sleeper checks the state under
+// the lock, releases it and then sleeps on its token, which keeps a post that came in between.
 #pragma once
 
 #include <array>
 #include <chrono>
-#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -28,6 +27,7 @@
 namespace platform::detail {
 
 struct ThreadRecord;
+class WakeToken;
 
 // The process-wide lock. Never destroyed, so that thread-exit hooks that run late during process
 // exit still find it.
@@ -47,10 +47,11 @@ public:
     void unlock();
     bool owns_lock() const { return m_lock.owns_lock(); }
 
-    // Blocks on `wake`, releasing the mutex, and returns with it held. When wake-ups are queued it
-    // delivers them instead and returns at once (a spurious wake-up for the caller).
-    void wait(std::condition_variable& wake);
-    void waitUntil(std::condition_variable& wake, std::chrono::steady_clock::time_point until);
+    // Releases the mutex (delivering the queued wake-ups), sleeps until `wake` (the calling
+    // thread's own token) is posted or `until` passes, and returns with the mutex held again. The
+    // caller re-checks its condition: the token may be one posted for an earlier wait.
+    void wait(WakeToken& wake);
+    void waitUntil(WakeToken& wake, std::chrono::steady_clock::time_point until);
 
     // Queues a wake-up of `thread` for when the mutex is released. Lock held.
     void queueWake(ThreadRecord& thread);

@@ -8,8 +8,8 @@
 
 #include "platform/WinTypes.h"
 #include "platform/WindowMessages.h"
+#include "platform/detail/WakeToken.h"
 
-#include <condition_variable>
 #include <deque>
 #include <memory>
 #include <vector>
@@ -41,7 +41,7 @@ struct ThreadRecord : std::enable_shared_from_this<ThreadRecord> {
     // The thread's only wake-up: a waited object changed, a message arrived for it, a message it
     // sent was handled, it was resumed or cancelled. It re-checks everything when woken. Others
     // notify it only after releasing the layer lock (wakeAfterUnlock, LayerLock.h).
-    std::condition_variable wake;
+    WakeToken wake;
 
     bool cancelRequested = false;
     DWORD cancelExitCode = 0;
