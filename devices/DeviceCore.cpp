@@ -181,18 +181,13 @@ bool DeviceCore::RunReceiveCycle(BYTE* data, DWORD length)
             slot.segmentData = data + segment.start;
             slot.segmentLength = segment.end - segment.start;
             slot.segment->SetEvent();
-            HANDLE ack = slot.processed->m_hObject;
-            for (;;) {
-                DWORD result = WaitForSingleObject(ack, kStopPollMs);
-                if (result == WAIT_OBJECT_0)
-                    break;
-                if (result != WAIT_TIMEOUT || set->Stopped()) {
-                    stopped = true;
-                    break;
-                }
-            }
-            if (stopped)
+            // The acknowledgement comes first, so a worker that acknowledged is never taken for
+            // a stopped one; waiting for the stop event too needs no time-out (no timer per chunk).
+            HANDLE ackOrStop[2] = {slot.processed->m_hObject, set->stop.m_hObject};
+            if (WaitForMultipleObjects(2, ackOrStop, FALSE, INFINITE) != WAIT_OBJECT_0) {
+                stopped = true;
                 break;
+            }
         }
         for (auto& slot : set->slots) {
             slot.segmentData = nullptr;
