@@ -37,22 +37,21 @@ struct Sample {
     double cpuMs;
 };
 
-double CpuMs(int who)
+double CpuMs()
 {
     rusage usage{};
-    getrusage(who, &usage);
+    getrusage(RUSAGE_SELF, &usage);
     return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
 }
 
-// Runs `work` once and measures it: wall time, and the CPU time of this process and of the
-// children it waited for.
+// Runs `work` once and measures it: wall time, and the CPU time of this process (all threads).
 Sample Measure(const std::function<void()>& work)
 {
-    const double cpuBefore = CpuMs(RUSAGE_SELF) + CpuMs(RUSAGE_CHILDREN);
+    const double cpuBefore = CpuMs();
     const auto start = std::chrono::steady_clock::now();
     work();
     const auto end = std::chrono::steady_clock::now();
-    const double cpuAfter = CpuMs(RUSAGE_SELF) + CpuMs(RUSAGE_CHILDREN);
+    const double cpuAfter = CpuMs();
     return {std::chrono::duration<double, std::milli>(end - start).count(), cpuAfter - cpuBefore};
 }
 
@@ -167,17 +166,6 @@ int CurlCheckPass(int port, const std::string& user)
     return seen;
 }
 
-double Min(std::vector<double> v)
-{
-    return *std::min_element(v.begin(), v.end());
-}
-
-double Median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 void Report(const char* what, const std::vector<Sample>& ours, const std::vector<Sample>& theirs)
 {
     std::vector<double> ow, oc, tw, tc;
@@ -191,9 +179,11 @@ void Report(const char* what, const std::vector<Sample>& ours, const std::vector
     }
     std::printf("%s (%zu rounds each, %s)\n", what, ours.size(), bench::Load().c_str());
     std::printf("  wall ms   ours: min %8.1f median %8.1f   theirs: min %8.1f median %8.1f   ratio min %.2f median %.2f\n",
-                Min(ow), Median(ow), Min(tw), Median(tw), Min(ow) / Min(tw), Median(ow) / Median(tw));
+                bench::Min(ow), bench::Median(ow), bench::Min(tw), bench::Median(tw), bench::Min(ow) / bench::Min(tw),
+                bench::Median(ow) / bench::Median(tw));
     std::printf("  cpu  ms   ours: min %8.1f median %8.1f   theirs: min %8.1f median %8.1f   ratio min %.2f median %.2f\n",
-                Min(oc), Median(oc), Min(tc), Median(tc), Min(oc) / Min(tc), Median(oc) / Median(tc));
+                bench::Min(oc), bench::Median(oc), bench::Min(tc), bench::Median(tc), bench::Min(oc) / bench::Min(tc),
+                bench::Median(oc) / bench::Median(tc));
 }
 
 } // namespace

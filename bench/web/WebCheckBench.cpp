@@ -119,11 +119,10 @@ size_t CurlFetch(const std::string& url, int proxyPort)
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
-void Summarise(const char* name, std::vector<double> times, double& min, double& median)
+void Summarise(const char* name, const std::vector<double>& times, double& min, double& median)
 {
-    std::sort(times.begin(), times.end());
-    min = times.front();
-    median = times[times.size() / 2];
+    min = bench::Min(times);
+    median = bench::Median(times);
     std::printf("%-28s min %8.2f ms   median %8.2f ms   runs %zu\n", name, min, median, times.size());
 }
 
@@ -240,5 +239,6 @@ int main(int argc, char** argv)
     }
     std::error_code ignored;
     fs::remove_all(work, ignored);
+    curl_global_cleanup();
     return result;
 }
