@@ -199,8 +199,9 @@ LRESULT CDevice::SendNotify(UINT msg, WPARAM wParam, LPARAM lParam)
 {
     if (msg == 0)
         return 0;
+    // A window that is gone fails the send itself (result 0), so no separate look-up is needed.
     HWND window = m_notifyWindow.load();
-    if (window == nullptr || !IsWindow(window))
+    if (window == nullptr)
         return 0;
     NotifyingMark mark(*m_core);
     if (m_core->IsOwnThread())
@@ -217,7 +218,7 @@ LRESULT CDevice::SendNotify(UINT msg, WPARAM wParam, LPARAM lParam)
 LRESULT CDevice::PostNotify(UINT msg, WPARAM wParam, LPARAM lParam)
 {
     HWND window = m_notifyWindow.load();
-    if (window == nullptr || !IsWindow(window))
+    if (window == nullptr)
         return 0;
     return PostMessageA(window, msg, wParam, lParam);
 }

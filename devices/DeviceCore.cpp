@@ -39,6 +39,9 @@ WorkerSet::WorkerSet()
         slot.writeHandled = &writeHandled[i];
         slot.idle = &idle[i];
     }
+    // A new connection's script worker has no line queued and no wait declared: it claims nothing
+    // until a write cycle gives it a line (it publishes that inside the cycle).
+    slots[kScriptWorker].mayClaim.store(false);
 }
 
 bool WorkerSet::Stopped() { return WaitForSingleObject(stop.m_hObject, 0) == WAIT_OBJECT_0; }
@@ -120,8 +123,9 @@ bool DeviceCore::RunReceiveCycle(BYTE* data, DWORD length)
         // worker always claims the whole chunk; the packet worker claims nothing outside packet
         // mode from a chunk without SOH (unless it keeps the line alive, when every event counts
         // for its quiet second); the script worker publishes when it could claim at all. Its
-        // flag only turns false while no lines are queued and no wait runs, and nothing can queue
-        // a line during this cycle, so skipping it changes no outcome.
+        // flag is false only while no lines are queued and no wait runs (so from the start of a
+        // connection until a write cycle gives it a line), and nothing can queue a line during
+        // this cycle, so skipping it changes no outcome.
         for (auto& slot : set->slots) {
             slot.claimStart = kNoClaim;
             slot.claimEnd = kNoClaim;
@@ -177,18 +181,13 @@ bool DeviceCore::RunReceiveCycle(BYTE* data, DWORD length)
             slot.segmentData = data + segment.start;
             slot.segmentLength = segment.end - segment.start;
             slot.segment->SetEvent();
-            HANDLE ack = slot.processed->m_hObject;
-            for (;;) {
-                DWORD result = WaitForSingleObject(ack, kStopPollMs);
-                if (result == WAIT_OBJECT_0)
-                    break;
-                if (result != WAIT_TIMEOUT || set->Stopped()) {
-                    stopped = true;
-                    break;
-                }
-            }
-            if (stopped)
+            // The acknowledgement comes first, so a worker that acknowledged is never taken for
+            // a stopped one; waiting for the stop event too needs no time-out (no timer per chunk).
+            HANDLE ackOrStop[2] = {slot.processed->m_hObject, set->stop.m_hObject};
+            if (WaitForMultipleObjects(2, ackOrStop, FALSE, INFINITE) != WAIT_OBJECT_0) {
+                stopped = true;
                 break;
+            }
         }
         for (auto& slot : set->slots) {
             slot.segmentData = nullptr;

@@ -86,7 +86,7 @@ void* threadEntry(void* argument)
     {
         LayerLock lock(layerMutex());
         while (object->suspendCount > 0 && !self.cancelRequested)
-            self.wake.wait(lock);
+            lock.wait(self.wake);
         cancelledBeforeStart = self.cancelRequested;
     }
     DWORD exitCode = cancelledBeforeStart ? self.cancelExitCode : runStart(*block);
@@ -175,7 +175,7 @@ DWORD ResumeThread(HANDLE handle)
         return 0xFFFFFFFFu;
     DWORD previous = object->suspendCount;
     if (object->suspendCount > 0 && --object->suspendCount == 0)
-        object->record->wake.notify_one();
+        wakeAfterUnlock(*object->record);
     return previous;
 }
 
@@ -215,7 +215,7 @@ BOOL TerminateThread(HANDLE handle, DWORD exitCode)
         return TRUE;
     target.cancelRequested = true;
     target.cancelExitCode = exitCode;
-    target.wake.notify_one();
+    wakeAfterUnlock(target);
     if (&target == &self)
         throwIfCancelled(self);
     return TRUE;

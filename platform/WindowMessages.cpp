@@ -137,7 +137,7 @@ SendOutcome sendMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, D
     sent->sender = selfShared;
     std::shared_ptr<ThreadRecord> receiver = window->owner;
     receiver->sent.push_back(sent);
-    receiver->wake.notify_one();
+    wakeAfterUnlock(*receiver);
 
     SendCondition condition(sent, receiver);
     try {
@@ -153,7 +153,7 @@ SendOutcome sendMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, D
         condition.withdrawIfQueued();
         while (sent->state == SentMessage::State::Handling) {
             rejectSentMessages(self);
-            self.wake.wait(lock);
+            lock.wait(self.wake);
         }
         throw;
     }
@@ -259,7 +259,7 @@ BOOL PostMessageA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         return FALSE;
     }
     owner.posted.push_back(MSG{hwnd, message, wParam, lParam, tickNow()});
-    owner.wake.notify_one();
+    wakeAfterUnlock(owner);
     return TRUE;
 }
 

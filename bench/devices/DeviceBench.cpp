@@ -1,8 +1,16 @@
-// Received-bytes throughput of a socket device whose window consumes notification 2, against a
-// plain loop reading the same kind of loopback connection in 1024-byte receive calls; and the
-// latency of one WriteEx line to the peer. Loopback only.
+// Received-bytes throughput of a socket device whose window consumes notification 2, in three
+// columns of one run, the columns taking turns in every round:
+//   - plain: one thread reading the loopback connection in 1024-byte recv calls, reading every byte;
+//   - reference: the device's contract built with plain C++ primitives: a reader thread reads
+//     1024-byte chunks and hands each synchronously to a data thread, which hands it synchronously
+//     to the window's thread, which reads every byte (two synchronous hand-offs per chunk);
+//   - device: CLan, its window's thread reading every byte of notification 2.
+// Run twice: threads on any CPU, and the whole process pinned to one CPU. Then the latency of
+// one WriteEx line to the peer. Loopback only.
 //
-// Usage: devices_bench [megabytes=64] [latency rounds=200]
+// Usage: devices_bench [megabytes per round=32] [rounds=9] [latency rounds=200] [only=COLUMN]
+//        (only=device, say, runs that column alone, pinned: for profiling)
+#include "bench/common/BenchRounds.h"
 #include "devices/CLan.h"
 #include "platform/WindowMessages.h"
 
@@ -14,9 +22,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <string>
 #include <mutex>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sched.h>
+#include <sys/resource.h>
 #include <stdexcept>
 #include <sys/socket.h>
 #include <thread>
@@ -25,7 +37,7 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
 constexpr UINT kDataMessage = WM_USER + 2;
 constexpr UINT kQuitMessage = WM_USER + 99;
 
@@ -113,13 +125,22 @@ struct ConsumerWindow {
             for (WPARAM i = 0; i < wParam; ++i)
                 sum += bytes[i];
             self->checksum += sum;
-            self->received.fetch_add(wParam);
+            if (self->received.fetch_add(wParam) + wParam >= self->target) {
+                std::lock_guard<std::mutex> guard(self->doneLock);
+                self->done = true;
+                self->doneChanged.notify_all();
+            }
         }
         return 0;
     }
     std::thread thread;
     HWND hwnd = nullptr;
     std::atomic<size_t> received{0};
+    // The bench's thread sleeps until the last byte is read, so it takes no CPU from the device.
+    size_t target = SIZE_MAX;
+    std::mutex doneLock;
+    std::condition_variable doneChanged;
+    bool done = false;
     unsigned long checksum = 0;
 };
 
@@ -127,6 +148,7 @@ double DeviceThroughput(size_t total)
 {
     Listener listener;
     ConsumerWindow window;
+    window.target = total;
     CLan lan;
     lan.SetMessage(2, kDataMessage);
     lan.EnableNotify(window.hwnd);
@@ -135,8 +157,10 @@ double DeviceThroughput(size_t total)
     int peer = listener.Accept();
     auto start = Clock::now();
     std::thread sender(SendAll, peer, total);
-    while (window.received.load() < total)
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    {
+        std::unique_lock<std::mutex> guard(window.doneLock);
+        window.doneChanged.wait(guard, [&] { return window.done; });
+    }
     double seconds = Seconds(start);
     sender.join();
     lan.Disconnect();
@@ -167,6 +191,106 @@ double PlainThroughput(size_t total)
     ::close(reader);
     ::close(peer);
     if (checksum == 1)
+        std::puts("");
+    return got / seconds / 1e6;
+}
+
+// One synchronous hand-off: the giver waits until the taker is done with the chunk.
+struct HandOff {
+    std::mutex lock;
+    std::condition_variable changed;
+    const unsigned char* data = nullptr;
+    size_t length = 0;
+    bool full = false;
+    bool closed = false;
+
+    void Give(const unsigned char* bytes, size_t n)
+    {
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            data = bytes;
+            length = n;
+            full = true;
+        }
+        changed.notify_all();
+        std::unique_lock<std::mutex> guard(lock);
+        changed.wait(guard, [&] { return !full; });
+    }
+    void Close()
+    {
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            closed = true;
+        }
+        changed.notify_all();
+    }
+    // Waits for a chunk; false once closed.
+    bool Take(const unsigned char*& bytes, size_t& n)
+    {
+        std::unique_lock<std::mutex> guard(lock);
+        changed.wait(guard, [&] { return full || closed; });
+        bytes = data;
+        n = length;
+        return full;
+    }
+    void Done()
+    {
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            full = false;
+        }
+        changed.notify_all();
+    }
+};
+
+double ReferenceThroughput(size_t total)
+{
+    Listener listener;
+    int reader = ConnectLoopback(listener.port);
+    int peer = listener.Accept();
+    HandOff toData, toWindow;
+    unsigned long checksum = 0;
+    size_t consumed = 0;
+    std::thread windowThread([&] {
+        const unsigned char* bytes;
+        size_t n;
+        while (toWindow.Take(bytes, n)) {
+            unsigned long sum = 0;
+            for (size_t i = 0; i < n; ++i)
+                sum += bytes[i];
+            checksum += sum;
+            consumed += n;
+            toWindow.Done();
+        }
+    });
+    std::thread dataThread([&] {
+        const unsigned char* bytes;
+        size_t n;
+        while (toData.Take(bytes, n)) {
+            toWindow.Give(bytes, n);
+            toData.Done();
+        }
+        toWindow.Close();
+    });
+    auto start = Clock::now();
+    std::thread sender(SendAll, peer, total);
+    size_t got = 0;
+    unsigned char buffer[1024];
+    while (got < total) {
+        ssize_t n = ::recv(reader, buffer, sizeof buffer, 0);
+        if (n <= 0)
+            break;
+        toData.Give(buffer, static_cast<size_t>(n));
+        got += static_cast<size_t>(n);
+    }
+    double seconds = Seconds(start);
+    toData.Close();
+    dataThread.join();
+    windowThread.join();
+    sender.join();
+    ::close(reader);
+    ::close(peer);
+    if (checksum == 1 || consumed != got)
         std::puts("");
     return got / seconds / 1e6;
 }
@@ -203,18 +327,78 @@ void Latency(int rounds)
                 micros[micros.size() / 2], micros[micros.size() * 9 / 10], micros.back());
 }
 
+long ContextSwitches()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_nvcsw + usage.ru_nivcsw;
+}
+
+// Wraps a column's round so that it also counts the process's context switches per 1024-byte chunk.
+std::function<double()> Counted(std::function<double()> round, size_t total, std::vector<double>& perChunk)
+{
+    return [round = std::move(round), total, &perChunk] {
+        const long before = ContextSwitches();
+        const double rate = round();
+        perChunk.push_back(double(ContextSwitches() - before) / (double(total) / 1024));
+        return rate;
+    };
+}
+
+void Place(bool oneCpu)
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (oneCpu) {
+        CPU_SET(0, &set);
+    } else {
+        for (int i = 0; i < CPU_SETSIZE; ++i)
+            CPU_SET(i, &set);
+    }
+    // Threads started later inherit the placement of the thread that starts them.
+    sched_setaffinity(0, sizeof set, &set);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    size_t megabytes = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 64;
-    int rounds = argc > 2 ? std::atoi(argv[2]) : 200;
+    size_t megabytes = argc > 1 ? std::max(1ul, std::strtoul(argv[1], nullptr, 10)) : 32;
+    int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 9;
+    int latencyRounds = argc > 3 ? std::atoi(argv[3]) : 200;
     size_t total = megabytes * 1024 * 1024;
-    double plain = PlainThroughput(total);
-    double device = DeviceThroughput(total);
-    std::printf("plain 1024-byte recv loop: %.1f MB/s\n", plain);
-    std::printf("device with notification 2 consumer: %.1f MB/s\n", device);
-    std::printf("device / plain: %.2f (target at least 0.50)\n", device / plain);
-    Latency(rounds);
+    if (argc > 4 && std::strncmp(argv[4], "only=", 5) == 0) {
+        const std::string column = argv[4] + 5;
+        Place(true);
+        const long before = ContextSwitches();
+        double rate = column == "plain"       ? PlainThroughput(total)
+                      : column == "reference" ? ReferenceThroughput(total)
+                                              : DeviceThroughput(total);
+        std::printf("%s, pinned: %.1f MB/s, %.2f context switches per chunk\n", column.c_str(), rate,
+                    double(ContextSwitches() - before) / (double(total) / 1024));
+        return 0;
+    }
+    for (bool oneCpu : {false, true}) {
+        Place(oneCpu);
+        std::printf("received throughput, %zu MB per round, %s, %s\n", megabytes,
+                    oneCpu ? "process pinned to one CPU" : "threads on any CPU", bench::Load().c_str());
+        std::vector<double> switches[3];
+        std::vector<bench::Side> sides{
+            {"plain 1024-byte recv loop", Counted([&] { return PlainThroughput(total); }, total, switches[0]), {}},
+            {"reference design (plain C++)", Counted([&] { return ReferenceThroughput(total); }, total, switches[1]), {}},
+            {"device (CLan, notification 2)", Counted([&] { return DeviceThroughput(total); }, total, switches[2]), {}},
+        };
+        bench::Alternate(sides, rounds);
+        bench::Print(sides, "MB/s");
+        std::printf("  context switches per 1024-byte chunk, median: plain %.2f, reference %.2f, device %.2f\n",
+                    bench::Median(switches[0]), bench::Median(switches[1]), bench::Median(switches[2]));
+        bench::PrintRateRatio(sides[1], sides[0]);
+        bench::PrintRateRatio(sides[2], sides[0]);
+        bench::PrintRateRatio(sides[2], sides[1]);
+        std::printf("  (goal: device at or above the reference design; %s)\n\n", bench::Load().c_str());
+    }
+    Place(false);
+    if (latencyRounds > 0)
+        Latency(latencyRounds);
     return 0;
 }

@@ -1,23 +1,22 @@
 #!/usr/bin/env bash
-# run.sh: the mail transport's benchmark against plain tools (not a timed test).
+# run.sh: the mail transport's benchmark against libcurl's POP3 (not a timed test).
 # Starts a private dovecot on loopback, fills two mailboxes (one 5 MB uuencoded report; 1000
 # messages), runs build/release/bin/mail_bench and stops the server.
-# Usage: bench/mail/run.sh [RUNS]        (builds the release variant's mail_bench first)
+# Usage: bench/mail/run.sh [ROUNDS]      (builds the release variant's mail_bench first, unless
+#        MAIL_BENCH names another mail_bench binary to run, say a copy built from an older tree)
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 top=$(cd "$here/../.." && pwd)
-runs=${1:-7}
+rounds=${1:-9}
 
-sudo=""
-[ "$(id -u)" -eq 0 ] || sudo="sudo"
-if ! command -v uudecode >/dev/null 2>&1; then
-  echo "installing sharutils (uudecode)" >&2
-  $sudo apt-get update -qq && DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends sharutils >&2
-fi
 "$top/scripts/deps" test
 
-cmake -S "$top" -B "$top/build/release" -G Ninja -DSANITIZE= >/dev/null
-cmake --build "$top/build/release" --target mail_bench -j 2 >/dev/null
+program=${MAIL_BENCH:-}
+if [ -z "$program" ]; then
+  cmake -S "$top" -B "$top/build/release" -G Ninja -DSANITIZE= >/dev/null
+  cmake --build "$top/build/release" --target mail_bench -j 2 >/dev/null
+  program="$top/build/release/bin/mail_bench"
+fi
 
 export WORK=$(mktemp -d /tmp/mailbench.XXXXXX)
 trap '"$top/tests/peers/peerctl.sh" stop pop3 || true; rm -rf "$WORK"' EXIT
@@ -48,4 +47,4 @@ for i in range(1, 1001):
     deliver("box2", "%08d.bench" % i, (head + body).encode())
 PY
 
-"$top/build/release/bin/mail_bench" "$port" box1 box2 "$WORK" "$runs"
+"$program" "$port" box1 box2 "$WORK" "$rounds"

@@ -1,8 +1,11 @@
 // A web check pass over a list page of 10,000 rows, fetched through tinyproxy with Basic
-// authorisation from the tests' own game web interface, against curl fetching the same page
-// through the same proxy. Prints the minimum and median of each and their ratios.
+// authorisation from the tests' own game web interface, against libcurl fetching the same page
+// through the same proxy in this process (a new handle per round, as our check makes a new
+// exchange). Both sides are timed in-process on the same clock and take turns; two warm-up rounds
+// are thrown away. Prints the minimum and median of each, their ratios and the machine's load.
 //
-// Usage: web_bench [runs]   (default 21; needs tinyproxy, curl and /usr/bin/python3)
+// Usage: web_bench [rounds]   (default 21; needs tinyproxy and /usr/bin/python3)
+#include <curl/curl.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -24,6 +27,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include "bench/common/BenchRounds.h"
 #include "platform/Registry.h"
 #include "plugin/CTransportManager.h"
 #include "plugin/connectivity/ConnectionEvents.h"
@@ -89,13 +93,36 @@ int FreePort()
     return port;
 }
 
+size_t Discard(char*, size_t size, size_t count, void* total)
+{
+    *static_cast<size_t*>(total) += size * count;
+    return size * count;
+}
+
+// libcurl's side: one GET of `url` through the proxy with Basic authorisation; the bytes read.
+size_t CurlFetch(const std::string& url, int proxyPort)
+{
+    CURL* curl = curl_easy_init();
+    size_t total = 0;
+    const std::string proxy = "http://127.0.0.1:" + std::to_string(proxyPort);
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_PROXY, proxy.c_str());
+    curl_easy_setopt(curl, CURLOPT_PROXYUSERPWD, "player:secret");
+    curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Discard);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &total);
+    const bool ok = curl_easy_perform(curl) == CURLE_OK;
+    curl_easy_cleanup(curl);
+    return ok ? total : 0;
+}
+
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
-void Summarise(const char* name, std::vector<double> times, double& min, double& median)
+void Summarise(const char* name, const std::vector<double>& times, double& min, double& median)
 {
-    std::sort(times.begin(), times.end());
-    min = times.front();
-    median = times[times.size() / 2];
+    min = bench::Min(times);
+    median = bench::Median(times);
     std::printf("%-28s min %8.2f ms   median %8.2f ms   runs %zu\n", name, min, median, times.size());
 }
 
@@ -103,7 +130,8 @@ void Summarise(const char* name, std::vector<double> times, double& min, double&
 
 int main(int argc, char** argv)
 {
-    const int runs = argc > 1 ? std::max(3, std::atoi(argv[1])) : 21;
+    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 21;
+    curl_global_init(CURL_GLOBAL_DEFAULT);
     std::string work = (fs::temp_directory_path() / "postrider-web-bench-XXXXXX").string();
     if (mkdtemp(work.data()) == nullptr)
         return 1;
@@ -163,34 +191,44 @@ int main(int argc, char** argv)
         std::vector<double> ours, theirs;
         bool complete = true;
         for (int run = -2; run < runs; ++run) {   // two warm-up rounds
-            CGameProfile profile;
-            profile.CheckUrl = url.c_str();
-            WebReportCheck check(profile, TheManager().Host);
-            const auto start = Clock::now();
-            check.CheckPass();
-            const auto checked = Clock::now();
-            complete = complete && profile.Items.PendingCount() == Rows;
-
-            const auto curlStart = Clock::now();
-            const int curl = Wait(Spawn({"/usr/bin/curl", "-s", "-f", "-o", "/dev/null", "-x",
-                                         "http://127.0.0.1:" + std::to_string(proxyPort), "-U", "player:secret", url},
-                                        work + "/curl.log", false));
-            const auto curlEnd = Clock::now();
-            complete = complete && curl == 0;
+            double ourMs = 0, curlMs = 0;
+            auto ourSide = [&] {
+                CGameProfile profile;
+                profile.CheckUrl = url.c_str();
+                WebReportCheck check(profile, TheManager().Host);
+                const auto start = Clock::now();
+                check.CheckPass();
+                ourMs = Ms(Clock::now() - start);
+                complete = complete && profile.Items.PendingCount() == Rows;
+            };
+            auto curlSide = [&] {
+                const auto start = Clock::now();
+                const size_t bytes = CurlFetch(url, proxyPort);
+                curlMs = Ms(Clock::now() - start);
+                complete = complete && bytes == page.size();
+            };
+            if (run % 2 == 0) {
+                ourSide();
+                curlSide();
+            } else {
+                curlSide();
+                ourSide();
+            }
             if (run >= 0) {
-                ours.push_back(Ms(checked - start));
-                theirs.push_back(Ms(curlEnd - curlStart));
+                ours.push_back(ourMs);
+                theirs.push_back(curlMs);
             }
         }
         RegCloseKey(key);
-        std::printf("list page: %d rows, %zu bytes, through tinyproxy with Basic authorisation\n", Rows, page.size());
+        std::printf("list page: %d rows, %zu bytes, through tinyproxy with Basic authorisation, %s\n", Rows,
+                    page.size(), bench::Load().c_str());
         double ourMin = 0, ourMedian = 0, curlMin = 0, curlMedian = 0;
         Summarise("check pass (web_bench)", ours, ourMin, ourMedian);
-        Summarise("curl -x ... -o /dev/null", theirs, curlMin, curlMedian);
+        Summarise("libcurl through the proxy", theirs, curlMin, curlMedian);
         std::printf("ratio check/curl: min %.2f, median %.2f (target: within 1.5)\n", ourMin / curlMin,
                     ourMedian / curlMedian);
         if (!complete)
-            std::fprintf(stderr, "a run did not see all %d rows, or curl failed\n", Rows);
+            std::fprintf(stderr, "a run did not see all %d rows, or libcurl failed\n", Rows);
         result = complete ? 0 : 1;
     }
     Wait(Spawn({"/bin/bash", std::string(Source) + "/tests/peers/tinyproxy.sh", "stop", work + "/proxy"},
@@ -201,5 +239,6 @@ int main(int argc, char** argv)
     }
     std::error_code ignored;
     fs::remove_all(work, ignored);
+    curl_global_cleanup();
     return result;
 }

@@ -1,5 +1,6 @@
 #include "platform/detail/KernelObject.h"
 
+#include "platform/detail/LayerLock.h"
 #include "platform/detail/ThreadRecord.h"
 
 #include <unordered_set>
@@ -63,5 +64,5 @@ KernelObject::~KernelObject() = default;
 void KernelObject::wakeWaiters()
 {
     for (platform::detail::ThreadRecord* waiter : waiters)
-        waiter->wake.notify_one();
+        platform::detail::wakeAfterUnlock(*waiter);
 }

@@ -35,7 +35,8 @@ struct KernelObject {
     // than once when several threads close the same handle at once.
     virtual void closing() {}
 
-    // Wakes every thread that waits on this object, so that it checks the object again.
+    // Wakes every thread that waits on this object, so that it checks the object again (once the
+    // caller releases the layer lock).
     void wakeWaiters();
 
     int refs = 1;                                              // the handle's reference

@@ -21,7 +21,7 @@ void threadEnded(ThreadRecord& record)
     for (auto& message : record.sent) {
         message->state = SentMessage::State::Failed;
         message->result = 0;
-        message->sender->wake.notify_one();
+        wakeAfterUnlock(*message->sender);
     }
     record.sent.clear();
     record.posted.clear();

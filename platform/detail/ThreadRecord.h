@@ -8,8 +8,8 @@
 
 #include "platform/WinTypes.h"
 #include "platform/WindowMessages.h"
+#include "platform/detail/WakeToken.h"
 
-#include <condition_variable>
 #include <deque>
 #include <memory>
 #include <vector>
@@ -34,13 +34,14 @@ struct SentMessage {
     std::shared_ptr<ThreadRecord> sender;
 };
 
-struct ThreadRecord {
+struct ThreadRecord : std::enable_shared_from_this<ThreadRecord> {
     explicit ThreadRecord(DWORD threadId) : id(threadId) {}
 
     const DWORD id;
     // The thread's only wake-up: a waited object changed, a message arrived for it, a message it
-    // sent was handled, it was resumed or cancelled. It re-checks everything when woken.
-    std::condition_variable wake;
+    // sent was handled, it was resumed or cancelled. It re-checks everything when woken. Others
+    // notify it only after releasing the layer lock (wakeAfterUnlock, LayerLock.h).
+    WakeToken wake;
 
     bool cancelRequested = false;
     DWORD cancelExitCode = 0;

@@ -22,7 +22,7 @@ void complete(SentMessage& message, SentMessage::State state, LRESULT result)
 {
     message.state = state;
     message.result = result;
-    message.sender->wake.notify_one();
+    wakeAfterUnlock(*message.sender);
 }
 
 // Waits on kernel objects with the rules of WaitForMultipleObjects.
@@ -192,9 +192,9 @@ BlockResult blockUntil(LayerLock& lock, ThreadRecord& self, WaitCondition& condi
         }
         condition.subscribe(self);
         if (deadline.infinite() || keepWaitingPastDeadline)
-            self.wake.wait(lock);
+            lock.wait(self.wake);
         else
-            self.wake.wait_until(lock, deadline.at());
+            lock.waitUntil(self.wake, deadline.at());
         condition.unsubscribe(self);
     }
 }

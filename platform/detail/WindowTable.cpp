@@ -1,5 +1,7 @@
 #include "platform/detail/WindowTable.h"
 
+#include "platform/detail/LayerLock.h"
+
 #include <algorithm>
 #include <unordered_map>
 #include <vector>
@@ -58,7 +60,7 @@ void removeWindow(HWND hwnd)
         if ((*i)->hwnd == hwnd) {
             (*i)->state = SentMessage::State::Failed;
             (*i)->result = 0;
-            (*i)->sender->wake.notify_one();
+            wakeAfterUnlock(*(*i)->sender);
             i = sent.erase(i);
         } else {
             ++i;

@@ -127,7 +127,10 @@ void CMailCheck::FetchStep()
     CHandledItem item;
     CString folder;
     switch (TakeNext(key, item, folder)) {
-    case Next::Nothing: CMessageDecoder(m_profile, m_host).JoinSections(); return;
+    case Next::Nothing:
+        if (m_profile.SectionsWaiting())
+            CMessageDecoder(m_profile, m_host).JoinSections();
+        return;
     case Next::NoFolder: return;
     case Next::Item: break;
     }

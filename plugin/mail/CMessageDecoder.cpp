@@ -231,6 +231,7 @@ BOOL CMessageDecoder::DecodeAttachment(CString& path)
             if (IsWord(word, "section") && number >= 1 && number <= MaxSections) {
                 CSingleLock lock(&m_profile.SectionLock, TRUE);
                 m_profile.SectionFiles.AddTail(path);
+                m_profile.SectionsChanged();
                 m_wasSection = true;
                 break;
             }
@@ -458,6 +459,7 @@ void CMessageDecoder::DropSections(const std::vector<CString>& files)
         for (const CString& entry : files)
             while (POSITION at = m_profile.SectionFiles.Find(entry))
                 m_profile.SectionFiles.RemoveAt(at);
+        m_profile.SectionsChanged();
     }
     for (const CString& entry : files)
         DeleteFileA(entry);
@@ -483,4 +485,5 @@ void CMessageDecoder::ForgetSection(const CString& path)
     CSingleLock lock(&m_profile.SectionLock, TRUE);
     if (POSITION at = m_profile.SectionFiles.Find(path))
         m_profile.SectionFiles.RemoveAt(at);
+    m_profile.SectionsChanged();
 }

@@ -89,6 +89,7 @@ void CGameProfile::Restore(CMapStringToString& settings)
                 break;
             SectionFiles.AddTail(file);
         }
+        SectionsChanged();
     }
     {
         CSingleLock lock(&TurnLock, TRUE);

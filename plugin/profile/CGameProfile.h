@@ -118,10 +118,15 @@ public:
     CEvent ReportDoneEvent;
 
     ItemBook Items;                 // HandledItems and PendingItems, under their ItemLock
-    CStringList SectionFiles;
+    CStringList SectionFiles;       // under SectionLock; call SectionsChanged after every change
     CDWordArray TurnFlags;          // per turn number: non-zero once that turn's report arrived
     CMutex SectionLock;
     CMutex TurnLock;
+
+    // Publishes SectionFiles' size (SectionLock held); SectionsWaiting reads it without the lock,
+    // so an idle check thread's wake-up takes no lock when there is nothing to join.
+    void SectionsChanged() { m_sectionCount.store(SectionFiles.GetCount(), std::memory_order_release); }
+    bool SectionsWaiting() const { return m_sectionCount.load(std::memory_order_acquire) != 0; }
 
     CMapStringToString MessageFields;   // the item being filed; payload of the received notification
 
@@ -133,5 +138,6 @@ public:
     WORD CheckPort = 0;
 
 private:
+    std::atomic<int> m_sectionCount{0};
     bool m_strayThread = false;
 };

@@ -62,11 +62,16 @@ ItemBook::Added ItemBook::AddPending(const CHandledItem& item, DWORD lockLimitMs
     if (HandledItems.Lookup(key, known) || PendingItems.Lookup(key, known))
         return Added::Known;
     PendingItems.SetAt(key, new CHandledItem(item));
+    PendingChanged();
     return Added::New;
 }
 
 bool ItemBook::NextPending(CString& key, CHandledItem& item)
 {
+    // Items are added by the calling check thread itself (or before it starts); an item another
+    // thread adds just after this look waits for the next step, as it would after a locked look.
+    if (m_pendingCount.load(std::memory_order_acquire) == 0)
+        return false;
     CSingleLock lock(&ItemLock, TRUE);
     bool found = false;
     CString itemKey;
@@ -90,6 +95,7 @@ bool ItemBook::MarkHandled(const CString& key)
     void* record = nullptr;
     if (PendingItems.Lookup(key, record)) {
         PendingItems.RemoveKey(key);
+        PendingChanged();
         Put(HandledItems, key, Record(record));
     }
     Failures.erase(key);
@@ -112,6 +118,7 @@ void ItemBook::PutPending(const CString& key, const CHandledItem& item)
 {
     CSingleLock lock(&ItemLock, TRUE);
     Put(PendingItems, key, new CHandledItem(item));
+    PendingChanged();
 }
 
 bool ItemBook::FindHandled(const CString& key, CHandledItem& item) const

@@ -6,11 +6,13 @@
 #include "platform/CMutex.h"
 #include "platform/Event.h"
 #include "platform/Mutex.h"
+#include "platform/WindowMessages.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
+#include <thread>
 #include <vector>
 
 using namespace synctest;
@@ -114,6 +116,48 @@ TEST(Stress, EventsWaitedInOppositeOrdersByManyThreads)
     // Every token is back.
     HANDLE all[kEvents] = {forward[0], forward[1], forward[2]};
     EXPECT_EQ(WaitForMultipleObjects(kEvents, all, TRUE, 0), WAIT_OBJECT_0);
+}
+
+// The layer wakes a thread only after it released its lock, so a woken thread may already have
+// ended, and its record may be gone, by the time the wake-up is delivered. Short-lived threads
+// that end right after their wait (or right after their SendMessageA returned) while others keep
+// waking them: the sanitizers report any wake-up that touches a freed thread.
+TEST(Stress, WakeUpsReachingThreadsThatEndAtOnceTouchNothingFreed)
+{
+    Handle event(CreateEventA(nullptr, FALSE, FALSE, nullptr));
+    std::atomic<bool> running{true};
+    std::atomic<HWND> window{nullptr};
+    std::thread owner([&] {
+        window = CreateMessageWindow([](HWND, UINT, WPARAM w, LPARAM) -> LRESULT { return LRESULT(w + 1); }, nullptr);
+        while (running)
+            MsgWaitForMultipleObjects(0, nullptr, FALSE, 1, QS_ALLINPUT);
+    });
+    std::thread setter([&] {
+        while (running)
+            SetEvent(event);
+    });
+    while (window.load() == nullptr)
+        std::this_thread::yield();
+    int answered = 0;
+    for (int round = 0; round < 200; ++round) {
+        std::vector<std::thread> shortLived;
+        std::atomic<int> answers{0};
+        for (int t = 0; t < 4; ++t) {
+            shortLived.emplace_back([&, t] {
+                if (t % 2 == 0)
+                    WaitForSingleObject(event, DWORD(t % 3));
+                else if (SendMessageA(window, WM_USER, 41, 0) == 42)
+                    ++answers;
+            });
+        }
+        for (auto& thread : shortLived)
+            thread.join();
+        answered += answers;
+    }
+    running = false;
+    setter.join();
+    owner.join();
+    EXPECT_EQ(answered, 200 * 2);
 }
 
 } // namespace
