@@ -87,6 +87,11 @@ TEST_F(InstallTest, ThePackageNamesItsDependenciesAndLaysOutTheFiles)
                              "usr/lib/postrider/libplatform.so", "usr/lib/postrider/librasapi32.so",
                              "usr/share/man/man1/zelp.1.gz", "usr/share/bash-completion/completions/zelp"})
         EXPECT_TRUE(std::filesystem::exists(Root() + "/" + file)) << file;
+    // The game server comes along where this build has one.
+    if (std::filesystem::exists(std::string(POSTRIDER_BUILD_DIR) + "/bin/zelp-server")) {
+        EXPECT_TRUE(std::filesystem::exists(Root() + "/usr/bin/zelp-server"));
+        EXPECT_TRUE(std::filesystem::exists(Root() + "/usr/share/man/man1/zelp-server.1.gz"));
+    }
     // Every library and program finds the next by a path relative to itself, none by the build's.
     for (const char* file : {"usr/bin/zelp", "usr/lib/postrider/libPostrider.so"}) {
         const std::string dynamic = Execute({"readelf", "-d", Root() + "/" + file}).out;
