@@ -121,6 +121,11 @@ _zelp()
         case $sub in set|unset|show|remove) first=$sub_at ;; esac
         ;;
     inbox|send|settings) first=$command_at ;;
+    fetch)
+        # Any number of games.
+        COMPREPLY=($(compgen -W "$("$program" "${home[@]}" game list 2>/dev/null)" -- "$cur"))
+        return
+        ;;
     esac
     if ((first > 0)); then
         local arguments=0

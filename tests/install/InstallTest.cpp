@@ -149,7 +149,7 @@ class Completion : public ::testing::Test {
 protected:
     std::vector<std::string> Complete(const std::string& line)
     {
-        const std::string script = std::string(std::getenv("POSTRIDER_SOURCE_DIR")) + "/dist/zelp.bash";
+        const std::string script = std::string(POSTRIDER_SOURCE) + "/dist/zelp.bash";
         const std::string program = "source \"$1\"; COMP_WORDS=($2); COMP_CWORD=${#COMP_WORDS[@]};"
                                     "[[ $2 == *' ' ]] && COMP_WORDS+=(''); COMP_CWORD=$((${#COMP_WORDS[@]} - 1));"
                                     "_zelp; printf '%s\\n' \"${COMPREPLY[@]}\"";
