@@ -3,6 +3,7 @@
 #include <map>
 
 #include "host/GameStore.h"
+#include "host/PasswordStore.h"
 #include "host/TextEscape.h"
 #include "host/ZelpError.h"
 #include "host/ZelpHome.h"
@@ -47,7 +48,7 @@ int GameCommand::Set(const std::string& name, const std::vector<std::string>& as
             throw ZelpError::Usage("game set: \"" + TextEscape::Escape(assignment) + "\" has an empty key");
         const std::string key = assignment.substr(0, equals);
         std::string value = assignment.substr(equals + 1);
-        if (!force)
+        if (!force && !PasswordStore::IsCommand(key))
             if (const std::optional<std::string> problem = GameKeys::Check(key, value))
                 throw ZelpError::Usage("game set: " + *problem);
         updates[key] = std::move(value);
@@ -59,8 +60,10 @@ int GameCommand::Set(const std::string& name, const std::vector<std::string>& as
     std::optional<GameStore::Game> loaded = store.Load(name);
     GameStore::Game game = loaded.value_or(GameStore::Create(name));
     if (!updates.empty()) {
-        for (auto& [key, value] : updates)
+        for (auto& [key, value] : updates) {
+            PasswordStore::Assigned(game.content.entries, key);
             game.content.entries[key] = std::move(value);
+        }
         store.Save(game);
     }
 
@@ -86,7 +89,8 @@ int GameCommand::Set(const std::string& name, const std::vector<std::string>& as
         const GameKeys::Key& key = *entry;
         const bool needed = (key.use.needed & bit) != 0;
         const auto stored = game.content.entries.find(key.name);
-        const bool present = stored != game.content.entries.end() && !stored->second.empty();
+        const bool present = (stored != game.content.entries.end() && !stored->second.empty()) ||
+                             (key.secret && PasswordStore::Given(game.content.entries, key.name));
         std::string state;
         bool lacking = false;
         if (std::string(key.name) == "TRNMode") {
@@ -137,8 +141,11 @@ int GameCommand::Unset(const std::string& name, const std::vector<std::string>& 
                                TextEscape::Escape(key) + "\"" +
                                (nearest ? "; did you mean " + *nearest + "?" : std::string()));
     }
-    for (const std::string& key : keys)
+    for (const std::string& key : keys) {
         game->content.entries.erase(key);
+        for (const std::string& companion : PasswordStore::Companions(key))
+            game->content.entries.erase(companion);
+    }
     store.Save(*game);
     return 0;
 }

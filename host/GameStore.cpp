@@ -22,7 +22,10 @@ bool EndsWith(const std::string& text, const std::string& suffix)
 
 } // namespace
 
-GameStore::GameStore(const ZelpHome& home, std::ostream& warnings) : m_home(home), m_warnings(warnings) {}
+GameStore::GameStore(const ZelpHome& home, std::ostream& warnings)
+    : m_home(home), m_warnings(warnings), m_passwords(warnings)
+{
+}
 
 void GameStore::Warn(const std::string& text) const
 {
@@ -107,7 +110,11 @@ bool GameStore::Save(Game& game) const
         Warn("game \"" + TextEscape::Escape(game.name) + "\" was removed meanwhile; its settings are not written back");
         return false;
     }
-    const std::string bytes = SettingsFile::Serialize(game.content);
+    const SettingsFile::Content onDisk = current ? SettingsFile::Parse(*current).content : SettingsFile::Content();
+    PasswordStore::Protected kept = m_passwords.Protect(game.name, game.content.entries, onDisk.entries);
+    SettingsFile::Content written = game.content;
+    written.entries = std::move(kept.entries);
+    const std::string bytes = SettingsFile::Serialize(written);
     if (current && *current == bytes) {
         game.loadedBytes = bytes;
         game.clean = true;
@@ -121,6 +128,7 @@ bool GameStore::Save(Game& game) const
     AtomicFile::Write(path, bytes);
     game.loadedBytes = bytes;
     game.clean = true;
+    m_passwords.Forget(kept.stale);
     return true;
 }
 
@@ -128,9 +136,12 @@ bool GameStore::Remove(const std::string& name) const
 {
     if (!m_home.Exists())
         return false;
+    const std::optional<std::string> bytes = AtomicFile::Read(PathOf(name));
     const bool removed = AtomicFile::Remove(PathOf(name));
     if (removed)
         AtomicFile::Remove(TurnPathOf(name));
+    if (removed && bytes)
+        m_passwords.Forget(PasswordStore::References(SettingsFile::Parse(*bytes).content.entries));
     return removed;
 }
 

@@ -6,7 +6,8 @@
 // atomically; before it replaces a file that did not read cleanly, or one that changed on disk
 // since it was loaded (another zelp), it keeps the earlier file as a backup (AtomicFile) and
 // says so. A game whose file disappeared since it was loaded (removed by the user meanwhile) is
-// not brought back. File system failures throw ZelpError.
+// not brought back. File system failures throw ZelpError. Passwords go through PasswordStore:
+// the file keeps a reference where the keyring holds one, while Game keeps the password itself.
 //
 // Not thread-safe: one store per thread (zelp uses it from its main thread only).
 #pragma once
@@ -17,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "host/PasswordStore.h"
 #include "host/SettingsFile.h"
 #include "host/ZelpHome.h"
 
@@ -48,6 +50,7 @@ public:
     void SetLastTurn(const std::string& name, uint32_t turn) const;
 
     std::string PathOf(const std::string& name) const;
+    PasswordStore& Passwords() const { return m_passwords; }
 
 private:
     std::string TurnPathOf(const std::string& name) const;
@@ -55,4 +58,5 @@ private:
 
     const ZelpHome& m_home;
     std::ostream& m_warnings;
+    mutable PasswordStore m_passwords;
 };

@@ -56,7 +56,12 @@ std::string PluginLoader::Choose(const std::optional<std::string>& option)
         return *option;
     if (const char* chosen = std::getenv("ZELP_PLUGIN"); chosen != nullptr && *chosen != '\0')
         return chosen;
-    return ExecutableFolder() + "/" + LibraryName;
+    // In the build folder the plug-in lies beside zelp; installed, zelp is in bin and the
+    // plug-in in the private library folder, the same relative path away as the RPATH says.
+    const std::string folder = ExecutableFolder();
+    const std::string beside = folder + "/" + LibraryName;
+    const std::string installed = folder + "/" ZELP_INSTALLED_PLUGIN_FOLDER "/" + LibraryName;
+    return ::access(beside.c_str(), F_OK) != 0 && ::access(installed.c_str(), F_OK) == 0 ? installed : beside;
 }
 
 PluginLoader::PluginLoader(const std::string& path, Purpose purpose)

@@ -54,7 +54,8 @@ public:
     };
 
     // --plugin when given, else $ZELP_PLUGIN when set and not empty, else libPostrider.so in the
-    // folder of the running zelp executable.
+    // folder of the running zelp executable, else (an installed zelp) the one in the private
+    // library folder beside bin/ (../lib/postrider).
     static std::string Choose(const std::optional<std::string>& option);
 
     explicit PluginLoader(const std::string& path, Purpose purpose = Purpose::Session);

@@ -143,6 +143,7 @@ void PluginSession::RestoreGames()
         const std::string letters = m_home.LettersOf(name);
         map[CString("Reports")] = CString(reports);
         map[CString("Letters")] = CString(letters);
+        m_store.Passwords().Reveal(name, game.content.entries);
         Fill(map, game.content.entries);
         // An empty Game names every file "_012.rep" and mixes games that share a folder.
         if (map[CString("Game")].IsEmpty())

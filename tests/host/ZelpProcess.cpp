@@ -85,8 +85,15 @@ ZelpProcess::ZelpProcess(const std::vector<std::string>& arguments, const Option
         argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
     std::vector<char*> envp;
+    // An entry of the options replaces the inherited one of its name (the first would win).
+    const auto overridden = [&options](const char* entry) {
+        for (const std::string& own : options.environment)
+            if (std::strncmp(entry, own.c_str(), own.find('=') + 1) == 0)
+                return true;
+        return false;
+    };
     for (char** entry = environ; *entry != nullptr; ++entry)
-        if (!Dropped(*entry))
+        if (!Dropped(*entry) && !overridden(*entry))
             envp.push_back(*entry);
     for (const std::string& entry : options.environment)
         envp.push_back(const_cast<char*>(entry.c_str()));

@@ -2,8 +2,9 @@
 //
 // The child gets the test's environment without ZELP_HOME, ZELP_PLUGIN, POSTRIDER_REGISTRY_DIR,
 // POSTRIDER_RAS_STATE and POSTRIDER_RASAPI32, and without a display (DISPLAY, WAYLAND_DISPLAY,
-// QT_QPA_PLATFORM), plus the NAME=VALUE entries of Options::environment, so only the test decides
-// where it works and nothing waits for a window. Its standard input is /dev/null, or with Options::input a pipe
+// QT_QPA_PLATFORM), plus the NAME=VALUE entries of Options::environment (each replacing an
+// inherited one of its name), so only the test decides where it works and nothing waits for a
+// window. Its standard input is /dev/null, or with Options::input a pipe
 // that Write() feeds (SIGPIPE is then ignored in the test program, so a child that ended makes
 // Write fail instead of ending the tests). Every wait is bounded: a child still running at its
 // deadline is killed and the result says so. Use one object per child, from one thread.
