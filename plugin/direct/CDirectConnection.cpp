@@ -14,7 +14,6 @@
 #include "platform/FileSystem.h"
 #include "plugin/CTransportManager.h"
 #include "plugin/HostNotifier.h"
-#include "plugin/HostProtocol.h"
 #include "plugin/profile/CGameProfile.h"
 #include "plugin/profile/CSendJob.h"
 
