@@ -107,12 +107,15 @@ std::vector<InboxCommand::Item> InboxCommand::Items(const std::optional<std::str
             }
         }
         // Each archive line claims the first file of its kind, turn and sender not yet claimed.
-        std::vector<bool> claimed(found.size(), false);
+        // Only files of the folders are claimed: entries kept by the archive alone (a Direct
+        // game's reports) are added after them.
+        const size_t inFolders = found.size();
+        std::vector<bool> claimed(inFolders, false);
         for (const ReceivedArchive::Entry& entry : archived) {
             if (entry.game != name)
                 continue;
             bool matched = false;
-            for (size_t i = 0; i < found.size() && !matched; ++i) {
+            for (size_t i = 0; i < inFolders && !matched; ++i) {
                 if (!claimed[i] && found[i].kind == entry.kind && found[i].turn == entry.turn &&
                     found[i].sender == entry.sender) {
                     claimed[i] = matched = true;

@@ -81,10 +81,12 @@ TEST_F(InboxTest, ListsTheFoldersAndTheArchiveAndShowsAReportByTurn)
     Write(letters + "/Race_G.inv", "welcome");
     Write(letters + "/Race_G-2.inv", "welcome again");
     Write(Home() + "/reports/Other/Other_012.rep", In866);
-    // The archive knows when report 12 and the letter arrived, and keeps report 11, whose file
-    // was removed since.
+    // The archive knows when report 12 and the letter arrived, and keeps reports 10 and 11, whose
+    // files were removed since (or never were in a folder, as a Direct game's).
+    Write(Home() + "/archive/G/Race_G_010.rep", InKoi8);
     Write(Home() + "/archive/G/Race_G_011.rep", InKoi8);
     Write(Home() + "/archive/index",
+          "999999999\tG\treport\t10\t\t" + Home() + "/archive/G/Race_G_010.rep\n"
           "1000000000\tG\treport\t11\t\t" + Home() + "/archive/G/Race_G_011.rep\n"
           "1000000100\tG\treport\t12\t\t" + Home() + "/archive/G/Race_G_012.rep\n"
           "1000000200\tG\tletter\t12\tP_1\t\n"
@@ -92,15 +94,16 @@ TEST_F(InboxTest, ListsTheFoldersAndTheArchiveAndShowsAReportByTurn)
 
     const auto inbox = Zelp({"inbox", "G"});
     EXPECT_EQ(inbox.exitStatus, 0) << inbox.err;
-    EXPECT_NE(inbox.err.find("archive/index:4: not a line zelp writes"), std::string::npos) << inbox.err;
+    EXPECT_NE(inbox.err.find("archive/index:5: not a line zelp writes"), std::string::npos) << inbox.err;
     const std::vector<std::string> lines = WithoutTimes(inbox.out);
-    ASSERT_EQ(lines.size(), 9u) << inbox.out;
+    ASSERT_EQ(lines.size(), 10u) << inbox.out;
     // The archive's items first, by their times.
-    EXPECT_EQ(lines[0], "G\treport\t11\t\t" + Home() + "/archive/G/Race_G_011.rep");
-    EXPECT_EQ(lines[1], "G\treport\t12\t\t" + reports + "/Race_G_012.rep");
-    EXPECT_EQ(lines[2], "G\tletter\t12\tP_1\t" + letters + "/Race_G_P_1_012.msg");
+    EXPECT_EQ(lines[0], "G\treport\t10\t\t" + Home() + "/archive/G/Race_G_010.rep");
+    EXPECT_EQ(lines[1], "G\treport\t11\t\t" + Home() + "/archive/G/Race_G_011.rep");
+    EXPECT_EQ(lines[2], "G\treport\t12\t\t" + reports + "/Race_G_012.rep");
+    EXPECT_EQ(lines[3], "G\tletter\t12\tP_1\t" + letters + "/Race_G_P_1_012.msg");
     // The files made here, by their times (no order to rely on within a second).
-    const std::set<std::string> rest(lines.begin() + 3, lines.end());
+    const std::set<std::string> rest(lines.begin() + 4, lines.end());
     EXPECT_EQ(rest, (std::set<std::string>{
                         "G\tlisting\t12\t\t" + reports + "/Race_G_012(01).trn",
                         "G\treport\t13\t\t" + reports + "/Race_G_013-2.zip",
@@ -110,7 +113,7 @@ TEST_F(InboxTest, ListsTheFoldersAndTheArchiveAndShowsAReportByTurn)
                         "G\tbroadcast\t7\tOrcs\t" + letters + "/Race_G_Orcs_007(02).wal",
                     }));
     EXPECT_NE(ZelpBinaryTest::Lines(inbox.out)[0].find("\t2001-09-0"), std::string::npos) << inbox.out;
-    EXPECT_EQ(WithoutTimes(Zelp({"inbox"}).out).size(), 10u);
+    EXPECT_EQ(WithoutTimes(Zelp({"inbox"}).out).size(), 11u);
     const std::string index = ReadFile(Home() + "/archive/index");
     Write(Home() + "/archive/index", index.substr(0, index.find("garbage")));
 
@@ -120,6 +123,18 @@ TEST_F(InboxTest, ListsTheFoldersAndTheArchiveAndShowsAReportByTurn)
     EXPECT_EQ(Zelp({"show", "--game", "Other", "12"}).out, Russian);
     ExpectError(Zelp({"show", "99"}), 1, "no report of turn 99");
     ExpectError(Zelp({"inbox", "Nope"}), 1, "unknown game \"Nope\"");
+
+    // A game whose reports are only in the archive (a Direct game's): every one is listed.
+    ASSERT_EQ(Zelp({"game", "set", "D", "Race=x"}).exitStatus, 0);
+    Write(Home() + "/archive/D/D_000.rep", "zero");
+    Write(Home() + "/archive/D/D_001.rep", "one");
+    Write(Home() + "/archive/index", ReadFile(Home() + "/archive/index") +
+                                         "1000000300\tD\treport\t0\t\t" + Home() + "/archive/D/D_000.rep\n"
+                                         "1000000400\tD\treport\t1\t\t" + Home() + "/archive/D/D_001.rep\n");
+    const auto direct = Zelp({"inbox", "D"});
+    EXPECT_EQ(direct.exitStatus, 0) << direct.err;
+    EXPECT_EQ(WithoutTimes(direct.out), (std::vector<std::string>{"D\treport\t0\t\t" + Home() + "/archive/D/D_000.rep",
+                                                                  "D\treport\t1\t\t" + Home() + "/archive/D/D_001.rep"}));
 }
 
 // The whole way: a real mailbox, the plug-in files a report and a letter, zelp keeps a copy of
