@@ -54,10 +54,10 @@ if [ "$ours" = 1 ]; then
   zelp=("$bin/zelp")
   "$bin/zelp" --porcelain --help >/dev/null 2>&1 && zelp+=(--porcelain)
   # A fresh home for every run, made untimed, so every timed run fetches the report anew.
-  args+=(--ours-prepare "rm -rf '$home' && ${zelp[*]} --home '$home' game set Bench TRNMode=2 Direct=127.0.0.1 PortDirect=$port Race=North Password=secret Reports='$work/reports' >/dev/null && rm -rf '$work/reports' && mkdir '$work/reports'"
+  args+=(--ours-prepare "rm -rf '$home' && ${zelp[*]} --home '$home' game set Bench TRNMode=2 Direct=127.0.0.1 PortDirect=$port Race=North Password=secret Reports='$work/reports' >/dev/null 2>&1 && rm -rf '$work/reports' && mkdir '$work/reports'"
          --ours "exec ${zelp[*]} --home '$home' run --check")
   # A zelp that keeps no archive names the report only while the plug-in hands it over.
-  "$bin/zelp" --help 2>&1 | grep -q 'archived PATH' || args+=(--ours-done "query report-turn ")
+  "$bin/zelp" run --help 2>&1 | grep -q 'archived PATH' || args+=(--ours-done "query report-turn ")
 fi
 "$bin/direct_bench" "${args[@]}"
 echo "quit" >&3
