@@ -17,3 +17,11 @@ CString ScriptLiteral(const CString& text)
     }
     return script;
 }
+
+CString ScriptAnswerLine(const CString& text)
+{
+    CString line = text;
+    line.Remove('\r');
+    line.Remove('\n');
+    return ScriptLiteral(line) + "\\m\\j";
+}

@@ -10,3 +10,6 @@
 #include "platform/CString.h"
 
 PORTWELL_API CString ScriptLiteral(const CString& text);
+// One answer line of a dialogue: `text` without the CR and LF inside it (they would answer the
+// next prompt early), as a literal, then CR LF.
+PORTWELL_API CString ScriptAnswerLine(const CString& text);

@@ -22,6 +22,14 @@ struct FetchCommand::Tally {
     bool failed = false;
     PluginStatus::Cause cause = PluginStatus::Cause::None;
     int Pending() const { return std::max(0, found - filed); }
+    // The first failure's cause is the game's.
+    void Fail(PluginStatus::Cause why)
+    {
+        if (!failed) {
+            failed = true;
+            cause = why;
+        }
+    }
 };
 
 namespace {
@@ -132,17 +140,11 @@ bool FetchCommand::FetchGame(const std::string& name, double seconds, Tally& tal
     bool nothingPending = false;
     std::optional<Clock::time_point> graceEnd;
     std::optional<PluginStatus::Cause> lastFailure;
-    const auto fail = [&](PluginStatus::Cause cause) {
-        if (!tally.failed) {
-            tally.failed = true;
-            tally.cause = cause;
-        }
-    };
 
     PluginSession session(m_homePath, m_pluginPath, m_out, m_err, name);
     if (session.Games().count(name) == 0) {
         // Its settings could not be read; the session said why.
-        fail(PluginStatus::Cause::Configuration);
+        tally.Fail(PluginStatus::Cause::Configuration);
         return true;
     }
     HostWindow::Hooks hooks;
@@ -167,7 +169,7 @@ bool FetchCommand::FetchGame(const std::string& name, double seconds, Tally& tal
         if (!begun)
             return;
         if ((state & StateFailed) != 0) {
-            fail(lastFailure.value_or(PluginStatus::Cause::Other));
+            tally.Fail(lastFailure.value_or(PluginStatus::Cause::Other));
             return;
         }
         if (passResult && !passEnded && (state & StateBusy) == 0) {
@@ -208,16 +210,16 @@ bool FetchCommand::FetchGame(const std::string& name, double seconds, Tally& tal
         if (end == PluginSession::PumpEnd::Deadline && !done() && !passEnded) {
             m_err << "zelp: " << TextEscape::Escape(name) << ": no result of the check "
                   << (passStarted ? "(it began) " : "") << "within the time limit" << std::endl;
-            fail(PluginStatus::Cause::Network);
+            tally.Fail(PluginStatus::Cause::Network);
         }
         if (end == PluginSession::PumpEnd::Stopped || end == PluginSession::PumpEnd::Failed) {
             stopped = true;
-            fail(PluginStatus::Cause::Other);
+            tally.Fail(PluginStatus::Cause::Other);
         }
         break;
     }
     if (session.Finish() != 0)
-        fail(PluginStatus::Cause::Other);
+        tally.Fail(PluginStatus::Cause::Other);
     return !stopped;
 }
 
@@ -227,16 +229,10 @@ bool FetchCommand::FetchDirectGame(const std::string& name, double seconds, Tall
     bool begun = false;
     bool loggedIn = false;
     std::optional<Clock::time_point> quietEnd;
-    const auto fail = [&](PluginStatus::Cause cause) {
-        if (!tally.failed) {
-            tally.failed = true;
-            tally.cause = cause;
-        }
-    };
 
     PluginSession session(m_homePath, m_pluginPath, m_out, m_err, name);
     if (session.Games().count(name) == 0) {
-        fail(PluginStatus::Cause::Configuration);
+        tally.Fail(PluginStatus::Cause::Configuration);
         return true;
     }
     HostWindow::Hooks hooks;
@@ -251,11 +247,11 @@ bool FetchCommand::FetchDirectGame(const std::string& name, double seconds, Tall
         // A refused login is retried by the plug-in for ever, without a failed state.
         const PluginStatus::Reading reading = PluginStatus::Read(text);
         if (reading.kind == PluginStatus::Kind::Failure)
-            fail(reading.cause);
+            tally.Fail(reading.cause);
     };
     hooks.state = [&](DWORD state) {
         if (begun && (state & StateFailed) != 0)
-            fail(PluginStatus::Cause::Network);
+            tally.Fail(PluginStatus::Cause::Network);
     };
     hooks.filed = [&] {
         ++tally.found;
@@ -282,15 +278,15 @@ bool FetchCommand::FetchDirectGame(const std::string& name, double seconds, Tall
         if (end == PluginSession::PumpEnd::Deadline && !done() && !loggedIn) {
             m_err << "zelp: " << TextEscape::Escape(name) << ": no login to the game server within the time limit"
                   << std::endl;
-            fail(PluginStatus::Cause::Network);
+            tally.Fail(PluginStatus::Cause::Network);
         }
         if (end == PluginSession::PumpEnd::Stopped || end == PluginSession::PumpEnd::Failed) {
             stopped = true;
-            fail(PluginStatus::Cause::Other);
+            tally.Fail(PluginStatus::Cause::Other);
         }
         break;
     }
     if (session.Finish() != 0)
-        fail(PluginStatus::Cause::Other);
+        tally.Fail(PluginStatus::Cause::Other);
     return !stopped;
 }

@@ -8,6 +8,7 @@
 #include <new>
 #include <string_view>
 
+#include "devices/ScriptText.h"
 #include "platform/Ascii.h"
 #include "platform/CFileException.h"
 #include "platform/CSingleLock.h"
@@ -109,16 +110,7 @@ CString CDirectConnection::GetInfo(const CString& key)
 
 CString CDirectConnection::LoginAnswer(const CString& value)
 {
-    CString text;
-    for (int i = 0; i < value.GetLength(); ++i) {
-        const char c = value[i];
-        if (c == '\r' || c == '\n')
-            continue;
-        if (std::strchr("\\~^%@`", c) != nullptr)
-            text += '\\';
-        text += c;
-    }
-    return text + "\\m\\j";
+    return ScriptAnswerLine(value);
 }
 
 void CDirectConnection::DisconnectDone()

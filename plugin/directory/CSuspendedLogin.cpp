@@ -101,9 +101,5 @@ void CSuspendedLogin::DisconnectDone()
 
 void CSuspendedLogin::Answer(const CString& text)
 {
-    // An answer is one line: a line end inside it would answer the next prompt early.
-    CString line = text;
-    line.Remove('\r');
-    line.Remove('\n');
-    WriteEx(ScriptLiteral(line) + "\\m\\j");
+    WriteEx(ScriptAnswerLine(text));
 }
