@@ -36,6 +36,13 @@ namespace {
 
 using Clock = PluginSession::Clock;
 
+// A pump's end is fixed when it begins, while a hook may set an earlier `end` (a grace or quiet
+// time) during it: until one is set, pump in short slices so that it is seen when it comes.
+Clock::time_point PumpEnd(Clock::time_point deadline, const std::optional<Clock::time_point>& end)
+{
+    return std::min(deadline, end ? *end : Clock::now() + std::chrono::milliseconds(250));
+}
+
 Clock::duration Seconds(double seconds)
 {
     return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
@@ -203,7 +210,7 @@ bool FetchCommand::FetchGame(const std::string& name, double seconds, Tally& tal
     bool stopped = false;
     for (;;) {
         // The grace ends a pump early; the deadline ends the game.
-        const auto until = graceEnd ? std::min(deadline, *graceEnd) : deadline;
+        const auto until = PumpEnd(deadline, graceEnd);
         const PluginSession::PumpEnd end = session.Pump(until, done);
         if (end == PluginSession::PumpEnd::Deadline && !done() && Clock::now() < deadline)
             continue;
@@ -269,9 +276,7 @@ bool FetchCommand::FetchDirectGame(const std::string& name, double seconds, Tall
     const auto done = [&] { return tally.failed || (quietEnd && Clock::now() >= *quietEnd); };
     bool stopped = false;
     for (;;) {
-        // A pump's end is fixed when it begins: until the login sets the quiet end, pump in
-        // short slices so that the quiet end is seen when it comes.
-        const auto until = std::min(deadline, quietEnd ? *quietEnd : Clock::now() + std::chrono::milliseconds(250));
+        const auto until = PumpEnd(deadline, quietEnd);
         const PluginSession::PumpEnd end = session.Pump(until, done);
         if (end == PluginSession::PumpEnd::Deadline && !done() && Clock::now() < deadline)
             continue;

@@ -1,5 +1,7 @@
 // `zelp fetch` against the real POP3 server: a summary per game, the readable lines, and an exit
 // status that says what failed.
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 
 #include "ZelpTestSupport.h"
@@ -69,6 +71,22 @@ TEST_F(FetchCommandTest, FetchesEverythingFoundOnceAndSaysWhatItFiled)
     EXPECT_TRUE(Has(verbose.out, "Galaxy: Checking...")) << verbose.out;
     EXPECT_TRUE(Has(verbose.out, "Galaxy: no new messages")) << verbose.out;
     EXPECT_NE(verbose.out.find("Galaxy: state 1 (ready)"), std::string::npos) << verbose.out;
+}
+
+// A section whose set is not complete is found but not filed: once the plug-in has nothing
+// pending, the fetch ends after its short grace, not at its time limit.
+TEST_F(FetchCommandTest, ASectionWaitingForItsSetEndsTheFetchAfterTheGrace)
+{
+    RealServers& servers = RealServers::Get();
+    const std::string user = servers.NewMailbox();
+    servers.Deliver(user, ReadFile(std::string(std::getenv("POSTRIDER_SOURCE_DIR")) + "/tests/mail/fixtures/section_2.eml"));
+    ASSERT_EQ(Zelp(MailGame("Galaxy", servers.Pop3Port(), user)).exitStatus, 0);
+
+    const auto started = std::chrono::steady_clock::now();
+    const auto fetch = Zelp({"fetch", "--for", "100", "Galaxy"});
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60));
+    EXPECT_EQ(fetch.exitStatus, 0) << fetch.err;
+    EXPECT_TRUE(Has(fetch.out, "fetched Failed=0;Filed=0;Game=Galaxy;Pending=1;Skipped=0")) << fetch.out;
 }
 
 // Each kind of failure has its own exit status and one readable line that says why; -q prints
