@@ -15,9 +15,9 @@ namespace {
 // A small generator of our own, so the demo's bytes never depend on the standard library's.
 class Numbers {
 public:
-    explicit Numbers(const std::string& seed)
+    explicit Numbers(const std::string& start)
     {
-        for (unsigned char c : seed)
+        for (unsigned char c : start)
             m_state = (m_state ^ c) * 1099511628211ull;
     }
     uint32_t Next(uint32_t below)

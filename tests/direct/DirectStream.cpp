@@ -37,10 +37,10 @@ std::string Report(const std::string& report, unsigned turn, unsigned blockSize)
     return out;
 }
 
-std::string Noise(size_t length, unsigned seed)
+std::string Noise(size_t length, unsigned start)
 {
     std::string out(length, '\0');
-    unsigned value = seed * 2654435761u + 1;
+    unsigned value = start * 2654435761u + 1;
     for (char& c : out) {
         value = value * 1103515245u + 12345u;
         c = char(value >> 16);

@@ -15,6 +15,6 @@ std::string Block(unsigned size, unsigned packed, const std::string& data);
 // `report` cut into blocks of `blockSize` bytes, each compressed, behind its report status line.
 std::string Report(const std::string& report, unsigned turn, unsigned blockSize = 4096);
 // Bytes that do not look like text and do not compress well.
-std::string Noise(size_t length, unsigned seed);
+std::string Noise(size_t length, unsigned start);
 
 } // namespace DirectStream

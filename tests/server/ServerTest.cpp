@@ -208,12 +208,12 @@ Report FetchReport(Client& client, long turn, bool acknowledge = true)
     return report;
 }
 
-std::string Bytes8Bit(size_t size, unsigned seed)
+std::string Bytes8Bit(size_t size, unsigned state)
 {
     std::string bytes(size, '\0');
     for (size_t i = 0; i < size; ++i) {
-        seed = seed * 1103515245u + 12345u;
-        bytes[i] = static_cast<char>(seed >> 16);
+        state = state * 1103515245u + 12345u;
+        bytes[i] = static_cast<char>(state >> 16);
     }
     return bytes;
 }
