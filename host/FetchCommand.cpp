@@ -207,27 +207,9 @@ bool FetchCommand::FetchGame(const std::string& name, double seconds, Tally& tal
         return tally.failed || (passEnded && tally.found == 0) || (nothingPending && tally.filed >= tally.found) ||
                (graceEnd && Clock::now() >= *graceEnd);
     };
-    bool stopped = false;
-    for (;;) {
-        // The grace ends a pump early; the deadline ends the game.
-        const auto until = PumpEnd(deadline, graceEnd);
-        const PluginSession::PumpEnd end = session.Pump(until, done);
-        if (end == PluginSession::PumpEnd::Deadline && !done() && Clock::now() < deadline)
-            continue;
-        if (end == PluginSession::PumpEnd::Deadline && !done() && !passEnded) {
-            m_err << "zelp: " << TextEscape::Escape(name) << ": no result of the check "
-                  << (passStarted ? "(it began) " : "") << "within the time limit" << std::endl;
-            tally.Fail(PluginStatus::Cause::Network);
-        }
-        if (end == PluginSession::PumpEnd::Stopped || end == PluginSession::PumpEnd::Failed) {
-            stopped = true;
-            tally.Fail(PluginStatus::Cause::Other);
-        }
-        break;
-    }
-    if (session.Finish() != 0)
-        tally.Fail(PluginStatus::Cause::Other);
-    return !stopped;
+    const std::string silence = std::string("no result of the check ") + (passStarted ? "(it began) " : "") +
+                                "within the time limit";
+    return Serve(session, name, deadline, graceEnd, done, passEnded, silence, tally);
 }
 
 bool FetchCommand::FetchDirectGame(const std::string& name, double seconds, Tally& tally)
@@ -274,15 +256,21 @@ bool FetchCommand::FetchDirectGame(const std::string& name, double seconds, Tall
 
     const auto deadline = Clock::now() + Seconds(seconds);
     const auto done = [&] { return tally.failed || (quietEnd && Clock::now() >= *quietEnd); };
+    return Serve(session, name, deadline, quietEnd, done, loggedIn, "no login to the game server within the time limit",
+                 tally);
+}
+
+bool FetchCommand::Serve(PluginSession& session, const std::string& name, Clock::time_point deadline,
+                         const std::optional<Clock::time_point>& early, const std::function<bool()>& done,
+                         const bool& heard, const std::string& silence, Tally& tally)
+{
     bool stopped = false;
     for (;;) {
-        const auto until = PumpEnd(deadline, quietEnd);
-        const PluginSession::PumpEnd end = session.Pump(until, done);
+        const PluginSession::PumpEnd end = session.Pump(PumpEnd(deadline, early), done);
         if (end == PluginSession::PumpEnd::Deadline && !done() && Clock::now() < deadline)
             continue;
-        if (end == PluginSession::PumpEnd::Deadline && !done() && !loggedIn) {
-            m_err << "zelp: " << TextEscape::Escape(name) << ": no login to the game server within the time limit"
-                  << std::endl;
+        if (end == PluginSession::PumpEnd::Deadline && !done() && !heard) {
+            m_err << "zelp: " << TextEscape::Escape(name) << ": " << silence << std::endl;
             tally.Fail(PluginStatus::Cause::Network);
         }
         if (end == PluginSession::PumpEnd::Stopped || end == PluginSession::PumpEnd::Failed) {

@@ -24,7 +24,10 @@
 // the plug-in runs throw ZelpError. Main thread only; one per process.
 #pragma once
 
+#include <chrono>
 #include <cstdio>
+#include <functional>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -59,6 +62,13 @@ private:
     struct Tally;
     // Fetches one game until its end or `seconds` pass; false when zelp was asked to stop.
     bool FetchGame(const std::string& name, double seconds, Tally& tally);
+    // Serves the plug-in of one game until `done`, `deadline` or a stop, then finishes the
+    // session. `early` is an end a hook may set meanwhile (a grace or quiet time). When the
+    // deadline passes before the plug-in was `heard` from, `silence` says so, as a network
+    // failure. False when zelp was asked to stop.
+    bool Serve(PluginSession& session, const std::string& name, std::chrono::steady_clock::time_point deadline,
+               const std::optional<std::chrono::steady_clock::time_point>& early, const std::function<bool()>& done,
+               const bool& heard, const std::string& silence, Tally& tally);
     // A Direct game: its server is asked for every missing turn right after the login, so the
     // fetch ends once nothing more arrived for DirectQuietSeconds after the login or the last
     // report; a report still on its way then is asked for again by the next fetch.
